@@ -1,0 +1,43 @@
+// The evaluator's life cycle, its sum caches and the node lists of the
+// current weight row.
+#include "eval/Evaluator.h"
+
+#include <algorithm>
+
+bool Evaluator::networkLoaded = false;
+
+void SumCache::clear() {
+  std::fill(std::begin(entries), std::end(entries), SumCacheEntry{0, 0.0f});
+}
+
+Evaluator::Evaluator() {
+  for (SumCache*& cache : ownCaches) cache = new SumCache();
+  for (SumCache*& cache : opponentCaches) cache = new SumCache();
+  if (!networkLoaded) {
+    networkLoaded = true;
+    loadNetwork();
+  }
+  currentRow = weightTable.trees[13];
+  previousNorm = 1.0;
+}
+
+Evaluator::~Evaluator() {
+  for (SumCache* cache : ownCaches) delete cache;
+  for (SumCache* cache : opponentCaches) delete cache;
+}
+
+void Evaluator::clearSumCaches() {
+  for (SumCache* cache : ownCaches) cache->clear();
+  for (SumCache* cache : opponentCaches) cache->clear();
+}
+
+void Evaluator::clearTree(int32_t kind) { currentRow[kind].clear(); }
+
+size_t Evaluator::appendNode(int32_t kind) {
+  currentRow[kind].emplace_back();
+  return currentRow[kind].size() - 1;
+}
+
+WeightNode& Evaluator::nodeAt(int32_t kind, size_t index) {
+  return currentRow[kind][index];
+}

@@ -1,0 +1,35 @@
+// The process-wide weight table: one pattern tree per position type and
+// piece kind, and the file network.dat that keeps it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t PositionTypeCount = 14;
+constexpr int32_t PieceKindCount = 6;
+
+// One node of a pattern tree: a weight attached to a set of word bits.
+struct WeightNode {
+  uint32_t pattern = 0;    // bits a word must contain; never 0
+  uint32_t childBits = 0;  // union of the bits the children add
+  float weight = 0.0f;
+  uint32_t subtreeSize = 0;  // nodes in the subtree, the node included
+  int32_t netCount = 0;      // scratch of evaluateAndCount
+  double direction = 0.0;    // fitting scratch
+  double gradient = 0.0;
+  double preconditioner = 0.0;
+};
+
+// Nodes in pre-order: every node is followed by its children's subtrees.
+using PatternTree = std::vector<WeightNode>;
+// The six trees of one position type, indexed by piece kind.
+using WeightRow = PatternTree[PieceKindCount];
+
+struct WeightTable {
+  PatternTree trees[PositionTypeCount][PieceKindCount];
+};
+
+extern WeightTable weightTable;
+
+// The weight file, always in the working directory.
+constexpr const char* networkFileName = "network.dat";

@@ -1,0 +1,44 @@
+// The learner: owns the sample stores and the evaluation model, harvests
+// samples from games, builds the pattern trees and fits the weights.
+#pragma once
+
+#include <cstdint>
+
+#include "board/Board.h"
+#include "eval/Evaluator.h"
+#include "learn/Sample.h"
+
+class GameStore;
+
+class Learner : public Board {
+ public:
+  Learner();
+  ~Learner();
+  Learner(const Learner&) = delete;
+  Learner& operator=(const Learner&) = delete;
+
+  // --- Sample store ----------------------------------------------------
+  // Describes the board and appends it to currentStore; side must be the
+  // side to move.
+  void addSample(int32_t target, int32_t side);
+
+  // --- Harvest ---------------------------------------------------------
+  // Replays every game with a result and harvests its quiet positions.
+  void processGames(GameStore& games);
+
+  // --- Pattern trees ---------------------------------------------------
+  void buildPatternTrees(int32_t depth);
+  int32_t buildNode(int32_t kind, uint32_t pattern, int32_t nextBit,
+                    int32_t depth, uint32_t childBits);
+  bool isFrequent(int32_t kind, uint32_t pattern, int32_t minCount = 15,
+                  int32_t maxDraws = 1000);
+
+  // --- Fitting and schedule --------------------------------------------
+  void fitCurrentType();
+  void buildAllPatternTrees();
+  void fitWeights();
+
+  SampleStore sampleStores[PositionTypeCount];
+  SampleStore* currentStore = nullptr;
+  Evaluator model;
+};
