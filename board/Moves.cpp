@@ -1,1 +1,219 @@
-// (being written)
+// Making, unmaking and trying moves.
+#include "board/Piece.h"
+#include "board/PositionHash.h"
+
+namespace {
+
+// The list that tryMove fills; kept here so that currentMoveList never
+// refers to a list that has gone out of scope.
+MoveList replayMoveList = {nullptr, 0};
+
+void cutOut(Piece* piece) {
+  piece->prev->next = piece->next;
+  piece->next->prev = piece->prev;
+}
+
+// A piece that was cut out kept its own links, so it goes back exactly
+// where it was as long as moves are unmade in reverse order.
+void putBack(Piece* piece) {
+  piece->prev->next = piece;
+  piece->next->prev = piece;
+}
+
+Piece* createPromotedPiece(int32_t moveKind, Piece* pawn) {
+  switch (moveKind) {
+    case PromoteKnight:
+      return new Knight(0, 0, 0, pawn);
+    case PromoteBishop:
+      return new Bishop(0, 0, 0, pawn);
+    case PromoteRook:
+      return new Rook(0, 0, 0, pawn);
+    default:
+      return new Queen(0, 0, 0, pawn);
+  }
+}
+
+bool isPromotion(int32_t moveKind) {
+  return moveKind >= PromoteQueen && moveKind <= PromoteRook;
+}
+
+}  // namespace
+
+void Board::makeMove() {
+  const int32_t from = currentMove.from;
+  const int32_t to = currentMove.to;
+  Piece* const empty = squares[NoSquare];
+  Piece* mover = squares[from];
+  Piece* target = squares[to];
+
+  // Capture
+  positionHash->pushKeys();
+  if (target != empty) {
+    positionHash->xorPiece(to, target->keyCode);
+    cutOut(target);
+  }
+
+  // Record
+  ++history->count;
+  HistoryEntry& entry = history->entries[history->count - 1];
+  ++target->movedCount;
+  ++mover->movedCount;
+  entry.from = from;
+  entry.movedPiece = mover;
+  entry.to = to;
+  entry.targetPiece = target;
+  entry.previousEnPassant = enPassantSquare;
+  enPassantSquare = NoSquare;
+
+  // The piece itself
+  mover->square = to;
+  squares[to] = mover;
+  squares[from] = empty;
+  positionHash->xorPiece(from, mover->keyCode);
+  positionHash->xorPiece(to, mover->keyCode);
+
+  // What the kind of move adds
+  const int32_t kind = currentMove.moveKind;
+  entry.specialDone = kind == DoublePawnStep ? OrdinaryMove : kind;
+  if (kind == DoublePawnStep) {
+    enPassantSquare = (from + to) / 2;
+  } else if (kind == EnPassantMove) {
+    Piece* victim = squares[mover->colour == White ? to - 8 : to + 8];
+    positionHash->xorPiece(victim->square, victim->keyCode);
+    entry.extraSquare = victim->square;
+    entry.extraPiece = victim;
+    cutOut(victim);
+    squares[victim->square] = empty;
+  } else if (kind == CastleQueenSide || kind == CastleKingSide) {
+    static_cast<King*>(kingOf[sideToMove])->castled = 1;
+    const int32_t rookFrom = kind == CastleQueenSide ? from - 4 : from + 3;
+    const int32_t rookTo = kind == CastleQueenSide ? from - 1 : from + 1;
+    Piece* rook = squares[rookFrom];
+    entry.extraSquare = rookFrom;
+    entry.extraPiece = rook;
+    entry.rookTo = rookTo;
+    squares[rookTo] = rook;
+    rook->square = rookTo;
+    squares[rookFrom] = empty;
+    ++rook->movedCount;
+    positionHash->xorPiece(rookFrom, rook->keyCode);
+    positionHash->xorPiece(rookTo, rook->keyCode);
+  } else if (isPromotion(kind)) {
+    positionHash->xorPiece(to, mover->keyCode);
+    entry.extraPiece = mover;
+    Piece* promoted = createPromotedPiece(kind, mover);
+    entry.movedPiece = promoted;
+    positionHash->xorPiece(to, promoted->keyCode);
+  }
+
+  sideToMove = sideToMove == 0 ? 1 : 0;
+  positionHash->countPosition();
+}
+
+void Board::unmakeMove() {
+  HistoryEntry& entry = history->entries[history->count - 1];
+  Piece* const empty = squares[NoSquare];
+  Piece* mover = entry.movedPiece;
+  Piece* target = entry.targetPiece;
+
+  positionHash->uncountPosition();
+  positionHash->popKeys();
+
+  // The piece and what it captured
+  squares[entry.from] = mover;
+  squares[entry.to] = target;
+  if (target != empty) putBack(target);
+  mover->square = entry.from;
+  target->square = entry.to;
+  --mover->movedCount;
+  --target->movedCount;
+  enPassantSquare = entry.previousEnPassant;
+
+  // What the kind of move added
+  const int32_t kind = entry.specialDone;
+  if (kind == CastleQueenSide || kind == CastleKingSide) {
+    // sideToMove still names the opponent of the side that castled.
+    static_cast<King*>(kingOf[sideToMove == 0 ? 1 : 0])->castled = 0;
+    Piece* rook = squares[entry.rookTo];
+    squares[entry.extraSquare] = rook;
+    squares[entry.rookTo] = empty;
+    rook->square = entry.extraSquare;
+    --entry.extraPiece->movedCount;
+  } else if (kind == EnPassantMove) {
+    squares[entry.extraSquare] = entry.extraPiece;
+    entry.extraPiece->square = entry.extraSquare;
+    putBack(entry.extraPiece);
+  } else if (isPromotion(kind)) {
+    Piece* pawn = entry.extraPiece;
+    Piece* promoted = entry.movedPiece;
+    pieceById[promoted->id] = pawn;
+    squares[promoted->square] = pawn;
+    --pawn->movedCount;
+    pawn->square = promoted->square;
+    pawn->prev = promoted->prev;
+    pawn->next = promoted->next;
+    putBack(pawn);
+    delete promoted;
+  }
+
+  sideToMove = sideToMove == 0 ? 1 : 0;
+  --history->count;
+}
+
+bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                    int32_t toFile, int32_t pieceKind, int32_t promotion) {
+  // Refusals before any search
+  if (history->count + 2 >= MoveLimit) {
+    currentMove.status = StatusHistoryFull;
+    moveFound = 0;
+    return false;
+  }
+  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+    currentMove.status = StatusOpponentInCheck;
+    moveFound = 0;
+    return false;
+  }
+
+  // Generate the moves of the named kind, king first, then list order
+  replayMoveList = {moveBuffer, 0};
+  currentMoveList = &replayMoveList;
+  Piece* piece = kingOf[sideToMove];
+  do {
+    if (piece->kind == pieceKind) piece->generateMoves();
+    piece = piece->next;
+  } while (piece->kind != KingKind);
+
+  // The first record that fits the description is the move
+  MoveRecord* match = nullptr;
+  for (MoveRecord* record = moveBuffer; record != replayMoveList.cursor;
+       ++record) {
+    if ((fromRank == 8 || record->from >> 3 == fromRank) &&
+        (fromFile == 8 || (record->from & 7) == fromFile) &&
+        (toRank == 8 || record->to >> 3 == toRank) &&
+        (toFile == 8 || (record->to & 7) == toFile)) {
+      match = record;
+      break;
+    }
+  }
+  if (match == nullptr) return false;
+
+  // A named promotion piece applies only to a pawn reaching the last rank:
+  // on any other move it would turn a king or a mid-board pawn into a new
+  // piece, so such a description is refused like an unknown move.
+  if (promotion >= 1 && promotion <= 4) {
+    if (!isPromotion(match->moveKind)) return false;
+    constexpr int32_t promotionKinds[5] = {0, PromoteKnight, PromoteBishop,
+                                           PromoteRook, PromoteQueen};
+    match->moveKind = promotionKinds[promotion];
+  }
+
+  // Make it and keep it only if the mover's king is safe
+  currentMove = *match;
+  makeMove();
+  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+    unmakeMove();
+    moveFound = 0;
+    return false;
+  }
+  return true;
+}

@@ -4,20 +4,7 @@
 #include <cstdint>
 
 #include "board/Board.h"
-
-// 10 x 12 mailbox: entry 10 * (rank + 2) + file + 1 holds the square,
-// every border entry holds 64 (off the board).
-extern const int32_t mailbox[120];
-// mailboxIndex[s] is the mailbox entry of square s.
-extern const int32_t mailboxIndex[64];
-
-// Direction lists (mailbox offsets), each ended by 64.
-extern const int32_t knightDirections[9];
-extern const int32_t bishopDirections[5];
-extern const int32_t rookDirections[5];
-extern const int32_t queenDirections[9];
-extern const int32_t kingDirections[9];
-extern const int32_t emptyDirections[1];
+#include "board/Mailbox.h"
 
 class Piece : public Board {
  public:
