@@ -1,1 +1,219 @@
-// (being written)
+// Reading PGN text into game records: one pass, one character at a time,
+// with three kinds of read on the same input.
+#include "pgn/GameStore.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+const char* const standardStartTag =
+    "FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"";
+
+// The three reads of the game reader over one stream buffer. The input
+// stays good until a read meets the end of the input; every read after
+// that fails as well. Text is drawn from the stream a chunk at a time and
+// then taken character by character, so that raw text and words can be
+// appended in runs rather than one character per call.
+struct PgnInput {
+  explicit PgnInput(std::streambuf* input)
+      : source(input), chunk(1 << 16, '\0') {}
+
+  // The current character: whitespace skipped, then one character taken.
+  bool readChar(char& ch) {
+    if (!skipWhitespace()) return false;
+    ch = *next++;
+    return true;
+  }
+
+  // Every character up to the delimiter, which is consumed but not kept.
+  // When the input ends first, the text is what was there.
+  void readRaw(char delimiter, std::string& text) {
+    while (available()) {
+      const void* hit =
+          std::memchr(next, delimiter, static_cast<size_t>(end - next));
+      if (hit != nullptr) {
+        const char* delimiterAt = static_cast<const char*>(hit);
+        text.append(next, delimiterAt);
+        next = delimiterAt + 1;
+        return;
+      }
+      text.append(next, end);
+      next = end;
+    }
+  }
+
+  // Whitespace skipped, then characters up to (not including) the next
+  // whitespace character or the end of the input; nothing when none is left.
+  void readWord(std::string& text) {
+    if (!skipWhitespace()) return;
+    while (available()) {
+      const char* wordEnd = next;
+      while (wordEnd != end && !isWhitespace(*wordEnd)) ++wordEnd;
+      text.append(next, wordEnd);
+      next = wordEnd;
+      if (wordEnd != end) return;
+    }
+  }
+
+  // Space, tab, line feed, vertical tab, form feed and carriage return.
+  static bool isWhitespace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  }
+
+  bool good = true;
+
+ private:
+  // True while characters are left; meeting the end makes the input bad.
+  bool available() {
+    if (!good) return false;
+    if (next == end) {
+      const std::streamsize count = source->sgetn(
+          chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      next = chunk.data();
+      end = next + (count > 0 ? count : 0);
+      good = count > 0;
+    }
+    return good;
+  }
+
+  bool skipWhitespace() {
+    while (available()) {
+      while (next != end && isWhitespace(*next)) ++next;
+      if (next != end) return true;
+    }
+    return false;
+  }
+
+  std::streambuf* source;
+  std::string chunk;
+  const char* next = nullptr;
+  const char* end = nullptr;
+};
+
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Appends to token the movetext token that begins with ch.
+static void formToken(PgnInput& input, char ch, std::string& token) {
+  token.push_back(ch);
+  switch (ch) {
+    case '(':
+      input.readRaw(')', token);
+      token.push_back(')');
+      return;
+    case '{':
+      input.readRaw('}', token);
+      token.push_back('}');
+      return;
+    case '<':
+      input.readRaw('>', token);
+      token.push_back('>');
+      return;
+    case '*':
+      return;
+    default:
+      break;
+  }
+  if (!isDigit(ch)) {
+    input.readWord(token);
+    return;
+  }
+  // A move number, a result or a number glued to what follows it.
+  char next = 0;
+  if (!input.readChar(next)) return;
+  token.push_back(next);
+  if (isDigit(next)) {
+    // The dot that ends a move number is consumed, not kept: '12.' -> '12'.
+    input.readRaw('.', token);
+  } else if (next != '.') {
+    input.readWord(token);
+  }
+}
+
+static bool isFenTag(const std::string& text) {
+  const std::string_view name = std::string_view(text).substr(0, 4);
+  return name == "FEN " || name == "fen " || name == "Fen ";
+}
+
+// Reads the tag section of game, leaving ch at the first character after
+// it. A later FEN tag of the game overrides the verdict on an earlier one.
+static bool readTags(PgnInput& input, char& ch, GameRecord& game,
+                     std::string& scratch) {
+  bool fenAccepted = false;
+  while (ch == '[' && input.good) {
+    scratch.clear();
+    input.readRaw(']', scratch);
+    game.tagTexts.emplace_back(scratch);
+    if (isFenTag(scratch)) fenAccepted = game.parseFen(scratch);
+    input.readChar(ch);
+  }
+  return fenAccepted;
+}
+
+// Reads movetext tokens until a token would begin with "[" (the next
+// game's first tag) or the input ends.
+static void readMovetext(PgnInput& input, char& ch, GameRecord& game,
+                         std::string& scratch) {
+  while (ch != '[' && input.good) {
+    scratch.clear();
+    formToken(input, ch, scratch);
+    game.tokens.emplace_back(scratch);
+    input.readChar(ch);
+  }
+}
+
+bool GameStore::load(std::string fileName) {
+  // Only regular files: opening a FIFO with no writer would never return,
+  // and a directory or device holds no games.
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(fileName, error);
+  if (error || !std::filesystem::is_regular_file(status)) return false;
+
+  std::ifstream file(fileName);
+  if (!file.is_open()) return false;
+  loadStream(file);
+  return true;
+}
+
+void GameStore::loadStream(std::istream& input) {
+  if (!input.good() || input.rdbuf() == nullptr) return;
+  PgnInput reader(input.rdbuf());
+  // The scratch string keeps its capacity from token to token; the record
+  // receives an exact-size copy.
+  std::string scratch;
+  char ch = 0;
+  reader.readChar(ch);
+  while (reader.good) {
+    // New game
+    games.emplace_back();
+    GameRecord& game = games.back();
+
+    // Tag section, then the start position
+    if (!readTags(reader, ch, game, scratch)) game.parseFen(standardStartTag);
+
+    // Movetext, up to the next game's first tag
+    readMovetext(reader, ch, game, scratch);
+  }
+  input.setstate(std::ios::eofbit);
+}
+
+GameRecord* GameStore::gameAt(int32_t index) {
+  if (index < 0 || index >= size()) return nullptr;
+  GameRecord& game = games[static_cast<size_t>(index)];
+  game.cursor = 0;
+  return &game;
+}
+
+int32_t GameRecord::gameResult() const {
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    if (*token == "1-0") return WhiteWon;
+    if (*token == "0-1") return BlackWon;
+    if (*token == "1/2-1/2") return Drawn;
+    if (*token == "*") return Undecided;
+  }
+  return Undecided;
+}

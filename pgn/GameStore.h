@@ -11,7 +11,8 @@
 class GameStore {
  public:
   // Reads the whole file and appends one record per game. False only when
-  // the file cannot be opened (the store is then unchanged).
+  // the file cannot be opened or is no regular file (a directory, FIFO or
+  // device); the store is then unchanged.
   bool load(std::string fileName);
   // The same reading over any stream (used by tests and fuzzing).
   void loadStream(std::istream& input);

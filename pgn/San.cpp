@@ -1,1 +1,116 @@
-// (being written)
+// Decoding moves in standard algebraic notation into the partial move
+// description that the board completes. The text alone is read: whatever
+// the token leaves open (the origin, as a rule) is left for the board.
+#include <string>
+#include <string_view>
+
+#include "pgn/GameRecord.h"
+
+// Values of the description that mean "not given".
+constexpr int32_t AnyRankOrFile = 8;
+constexpr int32_t NoPromotion = 6;
+
+// The character at index, or NUL outside the token.
+static char charAt(const std::string& token, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= token.size()) return '\0';
+  return token[static_cast<size_t>(index)];
+}
+
+static bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
+
+// Move tokens begin with a file letter, a piece letter or the O of
+// castling; move numbers, results, comments, variations and glyphs don't.
+static bool isMoveToken(const std::string& token) {
+  const char first = charAt(token, 0);
+  return isFileLetter(first) ||
+         std::string_view("OPNBRQK").find(first) != std::string_view::npos;
+}
+
+// The piece kind a letter names (N B R Q K), or -1.
+static int32_t pieceKindOf(char letter) {
+  switch (letter) {
+    case 'N':
+      return 1;
+    case 'B':
+      return 2;
+    case 'R':
+      return 3;
+    case 'Q':
+      return 4;
+    case 'K':
+      return 5;
+    default:
+      return -1;
+  }
+}
+
+bool GameRecord::nextMove(int32_t& fromRank, int32_t& fromFile, int32_t& toRank,
+                          int32_t& toFile, int32_t& pieceKind,
+                          int32_t& promotion) {
+  // Find the move token
+  const std::string* found = nullptr;
+  while (found == nullptr) {
+    if (cursor < 0 || static_cast<size_t>(cursor) >= tokens.size()) {
+      return false;
+    }
+    const std::string& token = tokens[static_cast<size_t>(cursor)];
+    ++cursor;
+    if (isMoveToken(token)) found = &token;
+  }
+  const std::string& token = *found;
+
+  // Presets
+  fromRank = AnyRankOrFile;
+  fromFile = AnyRankOrFile;
+  toRank = AnyRankOrFile;
+  toFile = AnyRankOrFile;
+  pieceKind = 0;
+  promotion = NoPromotion;
+
+  // Check and mate marks and move annotations are dropped
+  int32_t e = static_cast<int32_t>(token.size()) - 1;
+  while (e >= 0 &&
+         std::string_view("#+?!").find(token[static_cast<size_t>(e)]) !=
+             std::string_view::npos) {
+    --e;
+  }
+
+  // Castling: a king move to file g or c, on whatever rank the board finds
+  const std::string_view body(token.data(), static_cast<size_t>(e + 1));
+  if (body == "O-O" || body == "O-O-O") {
+    toFile = body == "O-O" ? 6 : 2;
+    pieceKind = 5;
+    return true;
+  }
+
+  // Promotion, with the character before the piece letter stepped over
+  const int32_t promoted = pieceKindOf(charAt(token, e));
+  if (promoted >= 1 && promoted <= 4) {
+    promotion = promoted;
+    e -= 2;
+  }
+
+  // Destination
+  toFile = charAt(token, e - 1) - 'a';
+  toRank = charAt(token, e) - '1';
+  if (toFile < 0 || toFile > 7 || toRank < 0 || toRank > 7) return false;
+
+  // Origin rank and file, then the piece letter, read backwards
+  int32_t p = e - 2;
+  if (p < 0) return true;
+  if (charAt(token, p) == 'x') --p;
+  const char rank = charAt(token, p);
+  if (rank >= '1' && rank <= '8') {
+    fromRank = rank - '1';
+    --p;
+  }
+  if (p < 0) return true;
+  if (isFileLetter(charAt(token, p))) {
+    fromFile = charAt(token, p) - 'a';
+    --p;
+  }
+  if (p < 0) return true;
+  const int32_t kind = pieceKindOf(charAt(token, p));
+  if (kind >= 0) pieceKind = kind;
+  return true;
+}

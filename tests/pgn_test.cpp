@@ -1,1 +1,604 @@
-// (being written)
+// The game reader: tokens, game boundaries, results, FEN start positions,
+// SAN decoding and hostile input files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pgn/GameRecord.h"
+#include "pgn/GameStore.h"
+
+using Tokens = std::vector<std::string>;
+
+static GameStore loadText(const std::string& text) {
+  GameStore store;
+  std::istringstream input(text);
+  store.loadStream(input);
+  return store;
+}
+
+static std::string fenTag(const std::string& fen) {
+  return "FEN \"" + fen + "\"";
+}
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+struct TokenCase {
+  std::string movetext;
+  Tokens tokens;
+};
+
+TEST(GameStoreTokens, MovetextIsCutAsThePgnFormsDemand) {
+  const std::vector<TokenCase> cases = {
+      // Move numbers: a single digit keeps its dot, longer ones lose it.
+      {"1. e4 e5", {"1.", "e4", "e5"}},
+      {"1.e4", {"1.", "e4"}},
+      {"12. Nf3", {"12", "Nf3"}},
+      {"123.Nf3", {"123", "Nf3"}},
+      {"12 34. e4", {"12 34", "e4"}},
+      {"1...Nf6 2. d4", {"1.", "..Nf6", "2.", "d4"}},
+      {"10...Nf6", {"10", "..Nf6"}},
+      // A character standing alone is joined to the following word.
+      {"! e5", {"!e5"}},
+      {"1 e4", {"1e4"}},
+      // Results, moves and glyphs come out whole; "*" stands alone.
+      {"1-0", {"1-0"}},
+      {"0-1", {"0-1"}},
+      {"1/2-1/2", {"1/2-1/2"}},
+      {"*e4", {"*", "e4"}},
+      {"e4 Nf3 O-O exd8=Q+ $14", {"e4", "Nf3", "O-O", "exd8=Q+", "$14"}},
+      // Words run to the next whitespace, through brackets.
+      {"e4{c} d5", {"e4{c}", "d5"}},
+      // Comments, variations and angle brackets are one token each.
+      {"{a comment\nover two lines} e4", {"{a comment\nover two lines}", "e4"}},
+      {"{[%eval 0.25] [%clk 0:04:52]} e4",
+       {"{[%eval 0.25] [%clk 0:04:52]}", "e4"}},
+      {"(1... e5 2. Nf3) d5", {"(1... e5 2. Nf3)", "d5"}},
+      {"(a (b) c)", {"(a (b)", "c)"}},
+      {"<reserved text> e4", {"<reserved text>", "e4"}},
+      // Rest-of-line comments and escape lines are not recognised.
+      {"; rest of line\n%escape", {";rest", "of", "line", "%escape"}},
+      // The input ending inside a construct keeps what was read.
+      {"9", {"9"}},
+      {"9 \n", {"9"}},
+      {"12", {"12"}},
+      {"e", {"e"}},
+      {"{unclosed comment", {"{unclosed comment}"}},
+      {"e4 (unclosed", {"e4", "(unclosed)"}},
+      // Line ends of any kind are whitespace outside raw text.
+      {"1.\r\ne4\r\n{x\r\ny}\r\n1-0\r\n", {"1.", "e4", "{x\r\ny}", "1-0"}},
+      {"\t\v\f e4", {"e4"}},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(c.movetext);
+    const GameStore store = loadText(c.movetext);
+    ASSERT_EQ(store.size(), 1);
+    EXPECT_TRUE(store.games[0].tagTexts.empty());
+    EXPECT_EQ(store.games[0].tokens, c.tokens);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tags and game boundaries
+
+TEST(GameStoreGames, TagTextsAreKeptAsWrittenBetweenTheBrackets) {
+  const GameStore store =
+      loadText("[Event \"Club  game\"]\n[Site \"a\\\"b\"]\n\n1. e4 1-0\n");
+  ASSERT_EQ(store.size(), 1);
+  EXPECT_EQ(store.games[0].tagTexts,
+            (Tokens{"Event \"Club  game\"", "Site \"a\\\"b\""}));
+  EXPECT_EQ(store.games[0].tokens, (Tokens{"1.", "e4", "1-0"}));
+}
+
+TEST(GameStoreGames, OnlyABracketThatBeginsATokenStartsANewGame) {
+  const GameStore store = loadText(
+      "[A \"1\"]\n1. e4 {see [%clk 1]} (1. d4 [x]) <a [b> e5[c] *\n"
+      "[B \"2\"]\n1. d4 *[C \"3\"]\n1. c4 *\n");
+  ASSERT_EQ(store.size(), 3);
+  EXPECT_EQ(store.games[0].tokens,
+            (Tokens{"1.", "e4", "{see [%clk 1]}", "(1. d4 [x])", "<a [b>",
+                    "e5[c]", "*"}));
+  EXPECT_EQ(store.games[1].tagTexts, (Tokens{"B \"2\""}));
+  EXPECT_EQ(store.games[1].tokens, (Tokens{"1.", "d4", "*"}));
+  EXPECT_EQ(store.games[2].tagTexts, (Tokens{"C \"3\""}));
+}
+
+TEST(GameStoreGames, TextBeforeTheFirstTagIsAGameOfItsOwn) {
+  const GameStore store = loadText("{intro}\nnote\n[Event \"a\"]\n1. e4 *\n");
+  ASSERT_EQ(store.size(), 2);
+  EXPECT_TRUE(store.games[0].tagTexts.empty());
+  EXPECT_EQ(store.games[0].tokens, (Tokens{"{intro}", "note"}));
+  EXPECT_EQ(store.games[0].startSquares[11], (std::vector<int32_t>{4}));
+  EXPECT_EQ(store.games[1].tagTexts, (Tokens{"Event \"a\""}));
+}
+
+TEST(GameStoreGames, ATagValueHoldingABracketIsCutThere) {
+  const GameStore store = loadText("[Event \"a]b\"]\n[Site \"s\"]\n1. e4 *\n");
+  ASSERT_EQ(store.size(), 2);
+  EXPECT_EQ(store.games[0].tagTexts, (Tokens{"Event \"a"}));
+  EXPECT_EQ(store.games[0].tokens, (Tokens{"b\"]"}));
+  EXPECT_EQ(store.games[1].tagTexts, (Tokens{"Site \"s\""}));
+  EXPECT_EQ(store.games[1].tokens, (Tokens{"1.", "e4", "*"}));
+}
+
+TEST(GameStoreGames, InputEndingInTheTagsCompletesTheLastGame) {
+  struct Case {
+    std::string text;
+    Tokens lastTags;
+  };
+  const std::vector<Case> cases = {
+      {"[Event \"a\"]\n1. e4 *\n[Event \"b\"]", {"Event \"b\""}},
+      {"[Event \"a\"]\n1. e4 *\n[Event \"b\"]\n\n", {"Event \"b\""}},
+      {"[Event \"a\"]\n1. e4 *\n[Event \"unfinished", {"Event \"unfinished"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const GameStore store = loadText(c.text);
+    ASSERT_EQ(store.size(), 2);
+    EXPECT_EQ(store.games[1].tagTexts, c.lastTags);
+    EXPECT_TRUE(store.games[1].tokens.empty());
+    EXPECT_EQ(store.games[1].startSquares[5], (std::vector<int32_t>{60}));
+  }
+}
+
+TEST(GameStoreGames, BlankInputAddsNoGame) {
+  for (const std::string text : {"", " ", "\n\r\n\t  \v\f\n"}) {
+    EXPECT_EQ(loadText(text).size(), 0);
+  }
+}
+
+TEST(GameStoreGames, LaterLoadsAppendAfterTheEarlierGames) {
+  GameStore store;
+  std::istringstream first("[Event \"1\"]\n1. e4 *\n[Event \"2\"]\n1. d4 *\n");
+  std::istringstream second("[Event \"3\"]\n1. c4 *\n");
+  store.loadStream(first);
+  store.loadStream(second);
+  ASSERT_EQ(store.size(), 3);
+  EXPECT_EQ(store.games[2].tagTexts, (Tokens{"Event \"3\""}));
+}
+
+TEST(GameStoreGames, GameAtRewindsAndRefusesIndicesOutside) {
+  GameStore store = loadText("1. e4 e5 2. Nf3 *\n[Event \"b\"]\n1. d4 *\n");
+  ASSERT_EQ(store.size(), 2);
+  EXPECT_EQ(store.gameAt(-1), nullptr);
+  EXPECT_EQ(store.gameAt(2), nullptr);
+  EXPECT_EQ(store.gameAt(1), &store.games[1]);
+
+  GameRecord* game = store.gameAt(0);
+  ASSERT_EQ(game, &store.games[0]);
+  int32_t v[6];
+  ASSERT_TRUE(game->nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  ASSERT_TRUE(game->nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  EXPECT_EQ(v[2], 4);  // e5
+  game = store.gameAt(0);
+  EXPECT_EQ(game->cursor, 0);
+  ASSERT_TRUE(game->nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  EXPECT_EQ(v[2], 3);  // e4 again
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+TEST(GameRecordResult, TheLastResultMarkerOfTheMovetextDecides) {
+  struct Case {
+    std::string pgn;
+    int32_t result;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"1. e4 1-0", WhiteWon},
+      {"1. e4 0-1", BlackWon},
+      {"1. e4 1/2-1/2", Drawn},
+      {"1. e4 *", Undecided},
+      {"1. e4 e5", Undecided},
+      {"1. e4 1-0 {later} 0-1 {end}", BlackWon},
+      {"1. e4 1-0 *", Undecided},
+      {"1. e4 {1-0} (0-1) 1/2", Undecided},
+      {"1. e4 1-0!", Undecided},
+      {"[Result \"1-0\"]\n1. e4", Undecided},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pgn);
+    const GameStore store = loadText(c.pgn);
+    ASSERT_EQ(store.size(), 1);
+    EXPECT_EQ(store.games[0].gameResult(), c.result);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// FEN start positions
+
+using SquareLists = std::array<std::vector<int32_t>, 12>;
+
+TEST(GameRecordFen, StandardStartTagGivesTheInitialPosition) {
+  GameRecord game;
+  ASSERT_TRUE(game.parseFen(standardStartTag));
+  // clang-format off
+  const SquareLists expected = {{
+      {48, 49, 50, 51, 52, 53, 54, 55}, {56, 63}, {58, 61}, {57, 62}, {59}, {60},
+      {8, 9, 10, 11, 12, 13, 14, 15}, {0, 7}, {2, 5}, {1, 6}, {3}, {4},
+  }};
+  // clang-format on
+  EXPECT_EQ(game.startSquares, expected);
+  EXPECT_EQ(game.sideToMove, 1);
+  EXPECT_EQ(game.castlingRights, (std::array<uint8_t, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(game.enPassantSquare, 64);
+  EXPECT_EQ(game.halfmoveClock, 0);
+  EXPECT_EQ(game.fullmoveNumber, 1);
+}
+
+TEST(GameRecordFen, FieldsAfterThePlacementAreRead) {
+  struct Case {
+    std::string fen;
+    uint8_t side;
+    std::array<uint8_t, 4> castling;
+    int32_t enPassant;
+    int32_t halfmove;
+    int32_t fullmove;
+  };
+  const std::vector<Case> cases = {
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+       0,
+       {1, 1, 1, 1},
+       20,
+       0,
+       1},
+      {"2r2r2/1Q3pkp/p4np1/qp6/4B3/1P2P2P/P4PP1/R4RK1 b - - 7 20",
+       0,
+       {0, 0, 0, 0},
+       64,
+       7,
+       20},
+      {"4k3/8/8/8/8/8/8/4K3 w Kq - 12 345", 1, {1, 0, 0, 1}, 64, 12, 345},
+      {"4k3/8/8/8/8/8/8/4K3 W kQ h6 0 1", 1, {0, 1, 1, 0}, 47, 0, 1},
+      {"4k3/8/8/8/8/8/8/4K3 B - a3 0 1", 1, {0, 0, 0, 0}, 16, 0, 1},
+      {"4k3/8/8/8/8/8/8/4K3   x   -   -   3   4", 1, {0, 0, 0, 0}, 64, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    GameRecord game;
+    game.sideToMove = 7;
+    ASSERT_TRUE(game.parseFen(fenTag(c.fen)));
+    EXPECT_EQ(game.sideToMove, c.side);
+    EXPECT_EQ(game.castlingRights, c.castling);
+    EXPECT_EQ(game.enPassantSquare, c.enPassant);
+    EXPECT_EQ(game.halfmoveClock, c.halfmove);
+    EXPECT_EQ(game.fullmoveNumber, c.fullmove);
+  }
+}
+
+TEST(GameRecordFen, MalformedRanksAreClosedAsTheyStand) {
+  struct Case {
+    std::string fen;
+    int32_t blackKing;
+    int32_t whiteKing;
+  };
+  const std::vector<Case> cases = {
+      {"k/8/8/8/8/8/8/K w - - 0 1", 56, 0},      // short ranks close at "/"
+      {"4k4/8/8/8/8/8/8/K7 w - - 0 1", 60, 0},   // the overflow eats the "/"
+      {"9k6/8/8/8/8/8/8/K7 w - - 0 1", 56, 0},   // "9" adds nothing
+      {"x0k6/8/8/8/8/8/8/K7 w - - 0 1", 56, 0},  // nor do "x" and "0"
+      {"7k/8/8/8/8/8/8/7K", 63, 7},              // no fields at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    GameRecord game;
+    ASSERT_TRUE(game.parseFen(fenTag(c.fen)));
+    EXPECT_EQ(game.startSquares[5], (std::vector<int32_t>{c.blackKing}));
+    EXPECT_EQ(game.startSquares[11], (std::vector<int32_t>{c.whiteKing}));
+  }
+}
+
+TEST(GameRecordFen, PlacementsTheBoardCannotHoldAreRejected) {
+  struct Case {
+    std::string tagText;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {fenTag("8/8/8/8/8/8/8/4K3 w - - 0 1"), false},     // no black king
+      {fenTag("4k3/8/8/8/8/8/8/8 w - - 0 1"), false},     // no white king
+      {fenTag("4k3/8/8/8/8/8/8/3KK3 w - - 0 1"), false},  // two white kings
+      {"FEN 4k3/8/8/8/8/8/8/4K3 w - - 0 1", false},       // no quotation mark
+      {fenTag("4k3/8/8/8/PPPPPPPP/PPPPPPPP/8/4K3 w - - 0 1"),
+       false},  // 17 white
+      {fenTag("4k3/pppppppp/pppppppp/8/8/8/8/4K3 w - - 0 1"),
+       false},  // 17 black
+      {fenTag("4k3/8/8/8/PPPPPPPP/PPPPPPP1/8/4K3 w - - 0 1"),
+       true},                                             // 16 white
+      {fenTag("P3k3/8/8/8/8/8/8/4K3 w - - 0 1"), false},  // pawn on rank 8
+      {fenTag("p3k3/8/8/8/8/8/8/4K3 w - - 0 1"), false},
+      {fenTag("4k3/8/8/8/8/8/8/p3K3 w - - 0 1"), false},  // pawn on rank 1
+      {fenTag("4k3/8/8/8/8/8/8/P3K3 w - - 0 1"), false},
+      {fenTag("4k3/P6p/8/8/8/8/p6P/4K3 w - - 0 1"), true},  // ranks 2 and 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tagText);
+    GameRecord game;
+    game.sideToMove = 0;
+    game.enPassantSquare = 33;
+    EXPECT_EQ(game.parseFen(c.tagText), c.accepted);
+    if (c.accepted) continue;
+    for (const std::vector<int32_t>& list : game.startSquares) {
+      EXPECT_TRUE(list.empty());
+    }
+    EXPECT_EQ(game.sideToMove, 0);
+    EXPECT_EQ(game.enPassantSquare, 33);
+  }
+}
+
+TEST(GameRecordFen, LongCountersDoNotOverflow) {
+  GameRecord game;
+  EXPECT_TRUE(
+      game.parseFen(fenTag("4k3/8/8/8/8/8/8/4K3 w - - 99999999999999 1")));
+  EXPECT_EQ(game.fullmoveNumber, 1);
+}
+
+TEST(GameStoreFen, TheLastFenTagOfAGameDecidesItsStart) {
+  const std::string alone = "7k/8/8/8/8/8/8/K7 b - - 0 1";
+  const std::string standard =
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  struct Case {
+    std::string tags;
+    std::string expectedFen;
+  };
+  const std::vector<Case> cases = {
+      {"[Event \"x\"]", standard},
+      {"[FEN \"" + alone + "\"]", alone},
+      {"[fen \"" + alone + "\"]", alone},
+      {"[Fen \"" + alone + "\"]", alone},
+      {"[FeN \"" + alone + "\"]", standard},
+      {"[FEN\t\"" + alone + "\"]", standard},
+      {"[ FEN \"" + alone + "\"]", standard},
+      {"[FEN \"8/8/8/8/8/8/8/4K3 w - - 0 1\"]", standard},
+      // Both placements land in the same lists: two kings a side.
+      {"[FEN \"" + alone + "\"]\n[FEN \"4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]",
+       standard},
+      {"[FEN \"8/8/8/8/8/8/8/4K3 w - - 0 1\"]\n[FEN \"" + alone + "\"]", alone},
+      // A second placement without kings puts a queen on the white king.
+      {"[FEN \"" + alone + "\"]\n[FEN \"8/8/8/8/8/8/8/Q7 w - - 0 1\"]",
+       standard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags);
+    const GameStore store = loadText(c.tags + "\n\n1. e4 *\n");
+    ASSERT_EQ(store.size(), 1);
+    GameRecord expected;
+    ASSERT_TRUE(expected.parseFen(fenTag(c.expectedFen)));
+    EXPECT_EQ(store.games[0].startSquares, expected.startSquares);
+    EXPECT_EQ(store.games[0].sideToMove, expected.sideToMove);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SAN decoding
+
+struct MoveCase {
+  std::string token;
+  bool decoded;
+  // fromRank, fromFile, toRank, toFile, pieceKind, promotion
+  std::array<int32_t, 6> values;
+};
+
+TEST(GameRecordSan, TokensDecodeIntoTheSixValues) {
+  const std::vector<MoveCase> cases = {
+      {"e4", true, {8, 8, 3, 4, 0, 6}},
+      {"exd5", true, {8, 4, 4, 3, 0, 6}},
+      {"Nf3", true, {8, 8, 2, 5, 1, 6}},
+      {"Nbd7", true, {8, 1, 6, 3, 1, 6}},
+      {"R1e2", true, {0, 8, 1, 4, 3, 6}},
+      {"Qh4xe1", true, {3, 7, 0, 4, 4, 6}},
+      {"exd8=Q+", true, {8, 4, 7, 3, 0, 4}},
+      {"Kxe2!?", true, {8, 8, 1, 4, 5, 6}},
+      {"O-O", true, {8, 8, 8, 6, 5, 6}},
+      {"O-O-O#", true, {8, 8, 8, 2, 5, 6}},
+      {"O-O+", true, {8, 8, 8, 6, 5, 6}},
+      {"b1=N", true, {8, 8, 0, 1, 0, 1}},
+      {"gxh8=B#", true, {8, 6, 7, 7, 0, 2}},
+      {"a1=R!!", true, {8, 8, 0, 0, 0, 3}},
+      {"Pe4", true, {8, 8, 3, 4, 0, 6}},
+      {"Bxc6+?!", true, {8, 8, 5, 2, 2, 6}},
+      {"Rdf8", true, {8, 3, 7, 5, 3, 6}},
+      {"e8Q", false, {}},
+      {"e.p.", false, {}},
+      {"Nf3$1", false, {}},
+      {"O-O-O-O", false, {}},
+      {"Oe4x", false, {}},
+      {"a", false, {}},
+      {"h9", false, {}},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.token);
+    GameRecord game;
+    game.tokens = {c.token, "e4"};
+    std::array<int32_t, 6> v = {-1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(game.nextMove(v[0], v[1], v[2], v[3], v[4], v[5]), c.decoded);
+    EXPECT_EQ(game.cursor, 1);
+    if (c.decoded) {
+      EXPECT_EQ(v, c.values);
+    }
+  }
+}
+
+TEST(GameRecordSan, TokensThatAreNoMovesArePassedOver) {
+  GameRecord game;
+  game.tokens = {"1.",  "{Nf3}", "(1... d5)", "$1",   "<e4>",
+                 "nf3", "0-0",   "..Nf6",     ".",    "1-0",
+                 "*",   "Nc3",   "1/2-1/2",   "{end}"};
+  int32_t v[6];
+  ASSERT_TRUE(game.nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  EXPECT_EQ(game.cursor, 12);
+  EXPECT_EQ(v[3], 2);  // c3
+  // The rest is walked, then every call fails at once, values untouched.
+  v[0] = -5;
+  EXPECT_FALSE(game.nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  EXPECT_EQ(game.cursor, 14);
+  EXPECT_FALSE(game.nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  EXPECT_EQ(game.cursor, 14);
+  EXPECT_EQ(v[0], -5);
+}
+
+TEST(GameRecordSan, MovesOfALoadedGameComeInOrder) {
+  // '1...Nf6' loses its move: '..Nf6' is no move token.
+  GameStore store = loadText("1. d4 1...Nf6 2. c4 {good} e6?! 3. Nc3 $1 1-0");
+  GameRecord* game = store.gameAt(0);
+  ASSERT_NE(game, nullptr);
+  std::vector<std::vector<int32_t>> moves;
+  int32_t v[6];
+  while (game->nextMove(v[0], v[1], v[2], v[3], v[4], v[5])) {
+    moves.emplace_back(v, v + 6);
+  }
+  const std::vector<std::vector<int32_t>> expected = {{8, 8, 3, 3, 0, 6},
+                                                      {8, 8, 3, 2, 0, 6},
+                                                      {8, 8, 5, 4, 0, 6},
+                                                      {8, 8, 2, 2, 1, 6}};
+  EXPECT_EQ(moves, expected);
+}
+
+TEST(GameRecordSan, AGameWithoutMovesHasNone) {
+  GameStore store = loadText("[Event \"e\"]\n{no moves} 1/2-1/2\n");
+  GameRecord* game = store.gameAt(0);
+  ASSERT_NE(game, nullptr);
+  int32_t v[6];
+  EXPECT_FALSE(game->nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  GameRecord empty;
+  EXPECT_FALSE(empty.nextMove(v[0], v[1], v[2], v[3], v[4], v[5]));
+  EXPECT_EQ(empty.cursor, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+class GameStoreFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto stamp =
+        std::chrono::steady_clock::now().time_since_epoch().count();
+    directory = std::filesystem::temp_directory_path() /
+                ("marrowdale-pgn-" + std::to_string(stamp) + "-" +
+                 std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(directory);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::filesystem::path path = directory / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path.string();
+  }
+
+  std::filesystem::path directory;
+};
+
+TEST_F(GameStoreFiles, PathsThatAreNoReadableFileAddNothing) {
+  GameStore store;
+  ASSERT_TRUE(store.load(write("one.pgn", "[Event \"a\"]\n1. e4 *\n")));
+  ASSERT_EQ(store.size(), 1);
+
+  // Opening a FIFO that has no writer never returns: if this test hangs,
+  // the loader opened it.
+  const std::filesystem::path fifo = directory / "fifo.pgn";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory_symlink(directory, directory / "dirlink");
+  for (const std::string& path :
+       {(directory / "missing.pgn").string(), directory.string(), fifo.string(),
+        (directory / "dirlink").string(), std::string("/dev/null"),
+        std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(store.load(path));
+    EXPECT_EQ(store.size(), 1);
+  }
+}
+
+TEST_F(GameStoreFiles, FilesAreReadInLoadOrder) {
+  GameStore store;
+  const std::string first =
+      write("a.pgn", "[E \"1\"]\n1. e4 *\n[E \"2\"]\n1. d4 *");
+  std::filesystem::create_symlink(first, directory / "link.pgn");
+  ASSERT_TRUE(store.load(first));
+  ASSERT_TRUE(store.load(write("b.pgn", "[E \"3\"]\n1. c4 *\n")));
+  ASSERT_TRUE(store.load((directory / "link.pgn").string()));
+  ASSERT_EQ(store.size(), 5);
+  EXPECT_EQ(store.games[2].tagTexts, (Tokens{"E \"3\""}));
+  EXPECT_EQ(store.games[4].tagTexts, (Tokens{"E \"2\""}));
+}
+
+TEST_F(GameStoreFiles, EmptyAndBlankFilesLoadWithoutGames) {
+  GameStore store;
+  EXPECT_TRUE(store.load(write("empty.pgn", "")));
+  EXPECT_TRUE(store.load(write("blank.pgn", " \r\n\t\n\n")));
+  EXPECT_EQ(store.size(), 0);
+}
+
+TEST_F(GameStoreFiles, NulBytesAreOrdinaryCharacters) {
+  GameStore store;
+  const char raw[] = "[Event \"a\0b\"]\n1. e4\0e5 \0 *\n";
+  const std::string text(raw, sizeof raw - 1);
+  ASSERT_TRUE(store.load(write("nul.pgn", text)));
+  ASSERT_EQ(store.size(), 1);
+  EXPECT_EQ(store.games[0].tagTexts,
+            (Tokens{std::string("Event \"a\0b\"", 11)}));
+  EXPECT_EQ(store.games[0].tokens,
+            (Tokens{"1.", std::string("e4\0e5", 5), std::string("\0*", 2)}));
+}
+
+TEST_F(GameStoreFiles, CarriageReturnsStayOnlyInsideRawText) {
+  GameStore store;
+  const std::string text =
+      "[Event \"a\"]\r\n[FEN \"7k/8/8/8/8/8/8/K7 b - - 0 1\"]\r\n\r\n"
+      "1... Kg7 {two\r\nlines} 2. Kb2 0-1\r\n";
+  ASSERT_TRUE(store.load(write("crlf.pgn", text)));
+  ASSERT_EQ(store.size(), 1);
+  const GameRecord& game = store.games[0];
+  EXPECT_EQ(game.tagTexts,
+            (Tokens{"Event \"a\"", "FEN \"7k/8/8/8/8/8/8/K7 b - - 0 1\""}));
+  EXPECT_EQ(game.tokens,
+            (Tokens{"1.", "..", "Kg7", "{two\r\nlines}", "2.", "Kb2", "0-1"}));
+  EXPECT_EQ(game.startSquares[11], (std::vector<int32_t>{0}));
+  EXPECT_EQ(game.sideToMove, 0);
+  EXPECT_EQ(game.gameResult(), BlackWon);
+}
+
+TEST_F(GameStoreFiles, TokensAndLinesOfSeveralMegabytesStayWhole) {
+  const std::string comment = "{" + std::string(5 << 20, 'x') + "}";
+  std::string line;
+  for (int i = 0; i < 500000; ++i) line += "Nf3 ";
+  GameStore store;
+  ASSERT_TRUE(
+      store.load(write("long.pgn", "1. e4 " + comment + " " + line + "*")));
+  ASSERT_EQ(store.size(), 1);
+  const Tokens& tokens = store.games[0].tokens;
+  ASSERT_EQ(tokens.size(), 3u + 500000u + 1u);
+  EXPECT_EQ(tokens[2], comment);
+  EXPECT_EQ(tokens[500002], "Nf3");
+  EXPECT_EQ(tokens.back(), "*");
+}
+
+TEST_F(GameStoreFiles, BinaryNoiseLoadsIntoTextNoLongerThanTheFile) {
+  std::mt19937 generator(20261218);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(generator());
+  GameStore store;
+  ASSERT_TRUE(store.load(write("noise.pgn", noise)));
+  size_t kept = 0;
+  for (const GameRecord& game : store.games) {
+    for (const std::string& text : game.tagTexts) kept += text.size();
+    for (const std::string& text : game.tokens) kept += text.size();
+  }
+  EXPECT_GT(store.size(), 0);
+  // Closing brackets may be added to constructs cut off by the end.
+  EXPECT_LE(kept, noise.size() + 1);
+}
