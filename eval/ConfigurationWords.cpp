@@ -1,14 +1,360 @@
-// Configuration words (being written).
+// Configuration words: the yes/no facts that describe every piece of a
+// position, the vocabulary to which the pattern trees attach weights.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
 
-void WhitePawn::updateConfiguration() {}
-void BlackPawn::updateConfiguration() {}
-void Knight::updateConfiguration() {}
-void Bishop::updateConfiguration() {}
-void Rook::updateConfiguration() {}
-void Queen::updateConfiguration() {}
-void King::updateConfiguration() {}
+// --- Square tables ------------------------------------------------------
+
+static constexpr uint32_t bit(int32_t n) { return uint32_t{1} << n; }
+
+// Distance of a file or rank index from the centre: 0 for d/e and 4/5.
+static constexpr int32_t centreDistance(int32_t x) {
+  return x <= 3 ? 3 - x : x - 4;
+}
+
+// Rank counted from a colour's own side: 0 on its first rank.
+static constexpr int32_t relativeRank(int32_t colour, int32_t rank) {
+  return colour == White ? rank : 7 - rank;
+}
+
+using SquareTable = std::array<uint32_t, 64>;
+
+// Builds a table from a rule over (rank, file).
+template <typename Rule>
+static constexpr SquareTable squareTable(Rule rule) {
+  SquareTable table{};
+  for (int32_t square = 0; square < 64; ++square)
+    table[square] = rule(square >> 3, square & 7);
+  return table;
+}
+
+static constexpr SquareTable centreDistanceBits =
+    squareTable([](int32_t rank, int32_t file) {
+      return bit(26 + std::min(5, centreDistance(file) + centreDistance(rank)));
+    });
+
+static constexpr SquareTable regionBits =
+    squareTable([](int32_t rank, int32_t file) {
+      const bool cornerFile = file <= 1 || file >= 6;
+      const bool cornerRank = rank <= 1 || rank >= 6;
+      if (cornerFile && cornerRank) return bit(19);
+      const bool centreFile = file == 3 || file == 4;
+      const bool centreRank = rank == 3 || rank == 4;
+      return centreFile || centreRank ? bit(18) : bit(17);
+    });
+
+static constexpr SquareTable kingRingBits =
+    squareTable([](int32_t rank, int32_t file) {
+      return bit(28 + std::min({file, 7 - file, rank, 7 - rank}));
+    });
+
+static constexpr SquareTable pawnFileBits =
+    squareTable([](int32_t rank, int32_t file) {
+      if (rank == 0 || rank == 7) return uint32_t{0};
+      return bit(28 + std::min(file, 7 - file));
+    });
+
+template <int32_t colour>
+static constexpr SquareTable pawnRankTable() {
+  return squareTable([](int32_t rank, int32_t) {
+    const int32_t k = relativeRank(colour, rank);
+    return k >= 1 && k <= 6 ? bit(21 + k) : uint32_t{0};
+  });
+}
+
+// Indexed by colour.
+static constexpr SquareTable pawnRankBits[2] = {pawnRankTable<Black>(),
+                                                pawnRankTable<White>()};
+
+// Moves a pawn of a colour needs to promote from a rank index; from the
+// starting rank one fewer, thanks to the double step.
+template <int32_t colour>
+static constexpr std::array<int32_t, 8> movesToPromoteTable() {
+  std::array<int32_t, 8> moves{};
+  for (int32_t rank = 1; rank <= 6; ++rank) {
+    const int32_t k = relativeRank(colour, rank);
+    moves[rank] = 7 - k - (k == 1 ? 1 : 0);
+  }
+  return moves;
+}
+
+// Indexed by colour, then rank index.
+static constexpr std::array<int32_t, 8> movesToPromote[2] = {
+    movesToPromoteTable<Black>(), movesToPromoteTable<White>()};
+
+static_assert(centreDistanceBits[27] == bit(26) &&
+              centreDistanceBits[0] == bit(31));
+static_assert(movesToPromote[White][1] == 5 && movesToPromote[Black][6] == 5);
+
+// Bits the two kings get from their rank and file distance (0..3).
+static constexpr uint32_t kingRankDistanceBits[4] = {bit(8), bit(15), bit(21),
+                                                     bit(22)};
+static constexpr uint32_t kingFileDistanceBits[4] = {bit(23), bit(24), bit(25),
+                                                     bit(26)};
+
+static constexpr uint32_t notToMoveBit = bit(16);
+
+// --- Shared steps of the pieces -----------------------------------------
+
+static bool isEmpty(int32_t square) {
+  return Board::squares[square]->kind == EmptyKind;
+}
+
+// Marks the piece on `square` as attacked (enemy) or defended (own) by a
+// piece of `marker`'s kind. An empty square is neither side.
+static void markSquare(const Piece& marker, int32_t square) {
+  Piece* target = Board::squares[square];
+  if (target->colour == marker.colour)
+    target->configurationWord |= bit(10 + marker.kind);
+  else if (target->colour != NoColour)
+    target->configurationWord |= bit(3 + marker.kind);
+}
+
+// What a piece's lines reached: empty squares of the two king zones.
+struct ZoneReach {
+  int32_t enemyZoneSquares = 0;
+  bool ownZoneReached = false;
+};
+
+// Follows each direction of the piece one step (or, when sliding, until
+// the edge or the first piece), marking the piece where a line ends.
+static ZoneReach scanLines(const Piece& piece, bool slide) {
+  ZoneReach reach;
+  for (const int32_t* step = piece.directions; *step != NoSquare; ++step) {
+    int32_t index = mailboxIndex[piece.square];
+    for (;;) {
+      index += *step;
+      const int32_t target = mailbox[index];
+      if (target == NoSquare) break;
+      if (!isEmpty(target)) {
+        markSquare(piece, target);
+        break;
+      }
+      reach.enemyZoneSquares += Board::enemyZone[target];
+      reach.ownZoneReached |= Board::ownZone[target] != 0;
+      if (!slide) break;
+    }
+  }
+  return reach;
+}
+
+// Bits 20, 24 and 25 of knights, bishops, rooks and queens.
+static uint32_t zoneBits(const ZoneReach& reach) {
+  uint32_t bits = reach.ownZoneReached ? bit(20) : 0;
+  if (reach.enemyZoneSquares == 1) bits |= bit(24);
+  if (reach.enemyZoneSquares >= 2) bits |= bit(25);
+  return bits;
+}
+
+// Bits 21 and 22 of knights and bishops: the opponent's half, the edge files.
+static uint32_t minorPlacementBits(const Piece& piece) {
+  const int32_t file = piece.square & 7;
+  uint32_t bits =
+      relativeRank(piece.colour, piece.square >> 3) >= 4 ? bit(21) : 0;
+  if (file == 0 || file == 7) bits |= bit(22);
+  return bits;
+}
+
+static void describeMinorPiece(Piece& piece, bool slide) {
+  const ZoneReach reach = scanLines(piece, slide);
+  piece.configurationWord |= minorPlacementBits(piece) |
+                             regionBits[piece.square] |
+                             centreDistanceBits[piece.square] | zoneBits(reach);
+}
+
+// --- Pawns ----------------------------------------------------------------
+
+// Bits 17 to 21: pawns on the own file and on the neighbouring files.
+static uint32_t pawnFileNeighbourBits(const Piece& pawn) {
+  const int32_t* own = Board::pawnFileCounts[pawn.colour];
+  const int32_t* enemy = Board::pawnFileCounts[1 - pawn.colour];
+  const int32_t f = pawn.square & 7;
+  uint32_t bits = 0;
+  if (own[f + 1] != 0) bits |= bit(17);
+  if (enemy[f + 1] == 0) bits |= bit(18);
+  if (enemy[f] == 0 && enemy[f + 2] == 0) bits |= bit(19);
+  if (own[f] != 0) bits |= bit(20);
+  if (own[f + 2] != 0) bits |= bit(21);
+  return bits;
+}
+
+// Moves a king needs to reach the pawn's promotion square.
+static int32_t promotionReach(const Piece& pawn, const Piece& king) {
+  const int32_t fileGap = std::abs((pawn.square & 7) - (king.square & 7));
+  const int32_t rankGap = 7 - relativeRank(pawn.colour, king.square >> 3);
+  return std::max(fileGap, rankGap);
+}
+
+// Bits 6, 7, 13 and 14 of a pawn in a kings-and-pawns ending: the race of
+// the two kings to its promotion square.
+static uint32_t pawnRaceBits(const Piece& pawn) {
+  const Piece& enemyKing = *Board::kingOf[1 - pawn.colour];
+  const Piece& ownKing = *Board::kingOf[pawn.colour];
+  const int32_t rank = relativeRank(pawn.colour, pawn.square >> 3);
+  // The enemy king moves first when the pawn's side is not to move.
+  const int32_t enemyMoves = promotionReach(pawn, enemyKing) -
+                             ((pawn.configurationWord & notToMoveBit) ? 1 : 0);
+  const int32_t ownMoves = promotionReach(pawn, ownKing);
+  const int32_t pawnMoves = movesToPromote[pawn.colour][pawn.square >> 3];
+  uint32_t bits = 0;
+  if (enemyMoves > pawnMoves) bits |= bit(6);
+  if (relativeRank(pawn.colour, enemyKing.square >> 3) > rank) bits |= bit(13);
+  if (enemyMoves < pawnMoves && enemyMoves < ownMoves) bits |= bit(7);
+  if (relativeRank(pawn.colour, ownKing.square >> 3) < rank) bits |= bit(14);
+  return bits;
+}
+
+// Both pawn classes; `ahead` is the step towards the promotion rank.
+static void describePawn(Piece& pawn, int32_t ahead) {
+  const int32_t file = pawn.square & 7;
+  // Step 1: the two squares it attacks.
+  if (file != 0) markSquare(pawn, pawn.square + ahead - 1);
+  if (file != 7) markSquare(pawn, pawn.square + ahead + 1);
+  // Step 2: blocked.
+  uint32_t bits = isEmpty(pawn.square + ahead) ? 0 : bit(2);
+  // Steps 3 and 4: pawn structure and square.
+  bits |= pawnFileNeighbourBits(pawn) | pawnFileBits[pawn.square] |
+          pawnRankBits[pawn.colour][pawn.square];
+  pawn.configurationWord |= bits;
+  // Step 5: the race, only in kings-and-pawns endings.
+  if (Board::pawnEndingFlag) pawn.configurationWord |= pawnRaceBits(pawn);
+}
+
+void WhitePawn::updateConfiguration() { describePawn(*this, 8); }
+void BlackPawn::updateConfiguration() { describePawn(*this, -8); }
+
+// --- Pieces ---------------------------------------------------------------
+
+void Knight::updateConfiguration() { describeMinorPiece(*this, false); }
+void Bishop::updateConfiguration() { describeMinorPiece(*this, true); }
+
+void Rook::updateConfiguration() {
+  const ZoneReach reach = scanLines(*this, true);
+  const int32_t enemyKing = kingOf[1 - colour]->square;
+  uint32_t bits =
+      regionBits[square] | centreDistanceBits[square] | zoneBits(reach);
+  if (std::abs((enemyKing & 7) - (square & 7)) <= 2) bits |= bit(21);
+  if (std::abs((enemyKing >> 3) - (square >> 3)) <= 2) bits |= bit(22);
+  configurationWord |= bits;
+}
+
+void Queen::updateConfiguration() {
+  const ZoneReach reach = scanLines(*this, true);
+  const int32_t enemyKing = kingOf[1 - colour]->square;
+  const int32_t distance = std::max(std::abs((enemyKing & 7) - (square & 7)),
+                                    std::abs((enemyKing >> 3) - (square >> 3)));
+  uint32_t bits =
+      regionBits[square] | centreDistanceBits[square] | zoneBits(reach);
+  if (distance <= 2)
+    bits |= bit(21);
+  else if (distance <= 4)
+    bits |= bit(22);
+  else if (distance <= 6)
+    bits |= bit(23);
+  configurationWord |= bits;
+}
+
+void King::updateConfiguration() {
+  // Step 1: the neighbours; empty ones form the king's zone.
+  int32_t emptyNeighbours = 0;
+  int32_t shieldPawns = 0;
+  for (const int32_t* step = directions; *step != NoSquare; ++step) {
+    const int32_t target = mailbox[mailboxIndex[square] + *step];
+    if (target == NoSquare) continue;
+    const Piece* neighbour = squares[target];
+    if (neighbour->kind == EmptyKind) {
+      ownZone[target] = 1;
+      ++emptyNeighbours;
+    } else if (neighbour->colour == colour && neighbour->kind == PawnKind) {
+      ++shieldPawns;
+    }
+    markSquare(*this, target);
+  }
+  // Steps 2 to 4: shelter, square, castling.
+  uint32_t bits = kingRingBits[square] | regionBits[square];
+  if (shieldPawns >= 2) bits |= bit(20);
+  if (emptyNeighbours <= 1) bits |= bit(2);
+  if (castled) bits |= bit(27);
+  configurationWord |= bits;
+}
+
 void EmptyMarker::updateConfiguration() {}
 
-void Evaluator::computeConfigurationWords() {}
+// --- The whole position -----------------------------------------------------
+
+// Resets the words of a side (to `sideBit`) and counts its pawns per file;
+// returns its material.
+static int32_t resetSide(int32_t colour, uint32_t sideBit) {
+  int32_t material = 0;
+  Piece* piece = Board::kingOf[colour];
+  do {
+    material += piece->value;
+    piece->configurationWord = sideBit;
+    if (piece->kind == PawnKind)
+      Board::pawnFileCounts[colour][(piece->square & 7) + 1] += 1;
+    piece = piece->next;
+  } while (piece->kind != KingKind);
+  return material;
+}
+
+// Bit 0 when a side is more than 500 ahead, bit 1 when more than 500 behind.
+static uint32_t materialBits(int32_t lead) {
+  if (lead > 500) return bit(0);
+  if (lead < -500) return bit(1);
+  return 0;
+}
+
+static void describe(Piece& piece, uint32_t bits) {
+  piece.configurationWord |= bits;
+  piece.updateConfiguration();
+}
+
+// Describes the pieces of a side's list after its king.
+static void describeFollowers(Piece& king, uint32_t bits) {
+  for (Piece* piece = king.next; piece->kind != KingKind; piece = piece->next)
+    describe(*piece, bits);
+}
+
+static void addKingDistances(Piece& first, Piece& second) {
+  const int32_t rankGap = std::abs((first.square >> 3) - (second.square >> 3));
+  const int32_t fileGap = std::abs((first.square & 7) - (second.square & 7));
+  uint32_t bits = rankGap < 4 ? kingRankDistanceBits[rankGap] : 0;
+  if (fileGap < 4) bits |= kingFileDistanceBits[fileGap];
+  first.configurationWord |= bits;
+  second.configurationWord |= bits;
+}
+
+void Evaluator::computeConfigurationWords() {
+  const int32_t mover = sideToMove;
+  const int32_t other = 1 - mover;
+  Piece& moverKing = *kingOf[mover];
+  Piece& otherKing = *kingOf[other];
+  // Steps 1 and 2: fresh words, pawn files and the material balance.
+  std::memset(pawnFileCounts, 0, sizeof pawnFileCounts);
+  const int32_t balance = resetSide(mover, 0) - resetSide(other, notToMoveBit);
+  // Step 3: empty zones; the other king fills its own map first.
+  std::memset(kingZoneMap, 0, sizeof kingZoneMap);
+  uint8_t* otherMap = kingZoneMap[other];
+  uint8_t* moverMap = kingZoneMap[mover];
+  ownZone = otherMap;
+  enemyZone = otherMap;
+  // Steps 4 and 5: material bits; the other side's king.
+  const uint32_t moverBits = materialBits(balance);
+  const uint32_t otherBits = materialBits(-balance);
+  describe(otherKing, otherBits);
+  // Step 6: the side to move, its king first.
+  ownZone = moverMap;
+  describe(moverKing, moverBits);
+  describeFollowers(moverKing, moverBits);
+  // Step 7: the rest of the other side.
+  ownZone = otherMap;
+  enemyZone = moverMap;
+  describeFollowers(otherKing, otherBits);
+  // Step 8: how far apart the kings stand.
+  addKingDistances(moverKing, otherKing);
+}

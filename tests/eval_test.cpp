@@ -1,1 +1,888 @@
-// (being written)
+// The evaluation model: position types, configuration words (worked
+// positions and a cross-check over real games) and the file network.dat.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/Piece.h"
+#include "eval/Evaluator.h"
+#include "pgn/GameStore.h"
+
+// --- Shared helpers -------------------------------------------------------
+
+// Bits as a readable list, so that a wrong word shows which bits differ.
+static std::string bitList(uint32_t word) {
+  std::string text;
+  for (int32_t n = 0; n < 32; ++n)
+    if (word & (uint32_t{1} << n)) text += std::to_string(n) + " ";
+  return text.empty() ? "none" : text;
+}
+
+static constexpr uint32_t bitsOf(std::initializer_list<int32_t> bits) {
+  uint32_t word = 0;
+  for (int32_t n : bits) word |= uint32_t{1} << n;
+  return word;
+}
+
+static int32_t squareNamed(const std::string& name) {
+  return 8 * (name[1] - '1') + (name[0] - 'a');
+}
+
+// The pieces of a side in list order, king first.
+static std::vector<Piece*> sidePieces(int32_t colour) {
+  std::vector<Piece*> pieces;
+  Piece* piece = Board::kingOf[colour];
+  do {
+    pieces.push_back(piece);
+    piece = piece->next;
+  } while (piece->kind != KingKind);
+  return pieces;
+}
+
+// Start lists from the placement and side fields of a FEN.
+static StartSquares startListsOf(const std::string& fen, uint8_t& side) {
+  std::istringstream fields(fen);
+  std::string placement, sideField;
+  fields >> placement >> sideField;
+  StartSquares lists;
+  int32_t rank = 7, file = 0;
+  for (char c : placement) {
+    if (c == '/') {
+      --rank;
+      file = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      file += c - '0';
+    } else {
+      const int32_t colour =
+          std::isupper(static_cast<unsigned char>(c)) ? 1 : 0;
+      const size_t startKind = std::string("prbnqk").find(
+          static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      lists[6 * colour + startKind].push_back(8 * rank + file);
+      ++file;
+    }
+  }
+  side = sideField == "b" ? 0 : 1;
+  return lists;
+}
+
+// Every test works on the one board through its own evaluator, which
+// reads no network.dat: only the file tests clear the loaded flag, to have
+// the next construction read the file as at the start of a run.
+struct QuietNetwork {
+  QuietNetwork() { Evaluator::networkLoaded = true; }
+};
+
+class EvalTest : public testing::Test {
+ protected:
+  EvalTest() {
+    static bool boardEmptied = false;
+    if (!boardEmptied) {
+      std::fill(std::begin(Board::pieceById), std::end(Board::pieceById),
+                nullptr);
+      boardEmptied = true;
+    }
+  }
+
+  void place(const std::string& fen) {
+    uint8_t side;
+    const StartSquares lists = startListsOf(fen, side);
+    model.setUp(lists, side);
+  }
+
+  uint32_t wordOn(const std::string& square) {
+    return Board::squares[squareNamed(square)]->configurationWord;
+  }
+
+  QuietNetwork quiet;
+  Evaluator model;
+};
+
+#ifndef EVAL_ALL_GAMES
+// --- Position types -------------------------------------------------------
+
+struct TypeCase {
+  const char* fen;
+  int32_t type;
+  const char* material;
+};
+
+static const TypeCase typeCases[] = {
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", 13, "start position"},
+    {"4k3/8/8/8/8/8/8/R3K3 w", 0, "rook of the side to move"},
+    {"r3k3/8/8/8/8/8/8/4K3 w", 0, "rook of the other side"},
+    {"4k3/4p3/8/8/8/8/8/R3K3 w", 6, "rook against pawn, 6000"},
+    {"4k3/8/8/8/8/8/4P3/4K3 w", 1, "pawn of the side to move"},
+    {"4k3/4p3/8/8/8/8/8/4K3 w", 1, "pawn of the other side"},
+    {"4k3/8/8/8/8/8/8/3QK3 b", 2, "queen of the other side"},
+    {"3qk3/8/8/8/8/8/8/4K3 b", 2, "queen of the side to move"},
+    {"4k3/8/8/8/8/8/8/2B1KB2 w", 3, "two bishops of the side to move"},
+    {"2b1kb2/8/8/8/8/8/8/4K3 w", 3, "two bishops of the other side"},
+    {"4k3/4p3/8/8/8/8/4P3/4K3 w", 4, "two pawns"},
+    {"4k3/pppp4/8/8/8/8/4P3/4K3 w", 4, "five pawns, 5000 without a rook"},
+    {"4k3/pppppppp/8/8/8/8/4P3/4K3 b", 4, "nine pawns, 9000 without a queen"},
+    {"4k3/ppp5/8/8/8/8/PPP5/4K3 w", 4, "six pawns, 6000"},
+    {"4kb2/8/8/8/8/8/8/2B1K3 w", 6, "bishop against bishop"},
+    {"4k3/8/8/8/8/8/8/1N2K1N1 w", 6, "two knights"},
+    {"4k3/8/8/8/8/8/8/1N2KB2 w", 5, "bishop and knight of the side to move"},
+    {"1n2kb2/8/8/8/8/8/8/4K3 w", 5, "bishop and knight of the other side"},
+    {"1n2k3/8/8/8/8/8/8/4KB2 w", 6, "bishop against knight"},
+    {"4k3/8/8/8/8/8/PPPP4/R3K3 w", 6, "rook and pawns, 9000"},
+    {"4k3/8/8/8/8/8/8/4K3 w", 6, "bare kings"},
+    {"4k3/8/8/8/8/8/4P3/3QK3 w", 7, "queen and pawn, 10000"},
+    {"4k3/8/8/8/8/8/P7/2QQK3 w", 7, "19000"},
+    {"4k3/8/8/8/8/8/PP6/2QQK3 w", 8, "20000"},
+    {"rnbqkbnr/8/8/8/8/8/8/RNBQKBNR w", 12, "62000"},
+    {"rnbqkbnr/ppppppp1/8/8/8/8/8/RNBQKBNR w", 12, "69000"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/8/RNBQKBNR b", 13, "70000"},
+};
+
+TEST_F(EvalTest, ClassifiesTheMaterialOnTheBoard) {
+  for (const TypeCase& c : typeCases) {
+    SCOPED_TRACE(c.material);
+    place(c.fen);
+    EXPECT_EQ(model.classifyPosition(-1, false), c.type);
+    EXPECT_EQ(Board::currentPositionType, c.type);
+    EXPECT_EQ(Board::pawnEndingFlag, c.type == 1 || c.type == 4);
+    EXPECT_EQ(model.currentRow, weightTable.trees[c.type]);
+  }
+}
+
+TEST_F(EvalTest, ForcedTypesSetTheFlagRowAndCaches) {
+  place("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w");
+  const uint32_t word = 0x12345678;
+  auto fillCaches = [&] {
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+      model.ownCaches[kind]->entries[SumCache::indexOf(word)] = {word, 1.5f};
+      model.opponentCaches[kind]->entries[7] = {word, 2.5f};
+    }
+  };
+  auto cachesEmpty = [&] {
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+      for (const SumCache* cache :
+           {model.ownCaches[kind], model.opponentCaches[kind]})
+        for (const SumCacheEntry& entry : cache->entries)
+          if (entry.word != 0 || entry.sum != 0.0f) return false;
+    return true;
+  };
+
+  fillCaches();
+  EXPECT_EQ(model.classifyPosition(4, true), 4);
+  EXPECT_EQ(Board::currentPositionType, 4);
+  EXPECT_TRUE(Board::pawnEndingFlag);
+  EXPECT_EQ(model.currentRow, weightTable.trees[4]);
+  EXPECT_TRUE(cachesEmpty());
+
+  fillCaches();
+  EXPECT_EQ(model.classifyPosition(6, false), 6);
+  EXPECT_FALSE(Board::pawnEndingFlag);
+  EXPECT_EQ(model.currentRow, weightTable.trees[6]);
+  EXPECT_FALSE(cachesEmpty());
+
+  EXPECT_EQ(model.classifyPosition(1, true), 1);
+  EXPECT_TRUE(Board::pawnEndingFlag);
+  EXPECT_TRUE(cachesEmpty());
+
+  // Classifying the board itself also clears the caches when asked.
+  fillCaches();
+  EXPECT_EQ(model.classifyPosition(-1, true), 13);
+  EXPECT_FALSE(Board::pawnEndingFlag);
+  EXPECT_EQ(model.currentRow, weightTable.trees[13]);
+  EXPECT_TRUE(cachesEmpty());
+}
+
+// --- Configuration words: worked positions ---------------------------------
+
+static uint32_t bitsOf(const std::vector<int32_t>& bits) {
+  uint32_t word = 0;
+  for (int32_t n : bits) word |= uint32_t{1} << n;
+  return word;
+}
+
+struct WordCase {
+  const char* fen;
+  const char* square;
+  std::vector<int32_t> bits;
+  const char* why;
+};
+
+static const char* const startFen =
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w";
+
+static const WordCase wordCases[] = {
+    // The start position.
+    {startFen, "e1", {2, 14, 18, 20, 23, 28}, "white king at the start"},
+    {startFen, "e8", {2, 14, 16, 18, 20, 23, 28}, "black king, not to move"},
+    {startFen, "a1", {19, 31}, "rook in the corner, nothing reaches it"},
+    {startFen, "e2", {11, 12, 14, 15, 17, 20, 21, 22, 31}, "e-pawn"},
+    {startFen, "a2", {13, 17, 21, 22, 28}, "a-pawn: no bit 20"},
+    {startFen, "h2", {13, 17, 20, 22, 28}, "h-pawn: no bit 21"},
+    {startFen, "e7", {11, 12, 14, 15, 16, 17, 20, 21, 22, 31}, "black e-pawn"},
+    // Kings alone: ranks differ by 2, files by 2.
+    {"8/8/6k1/8/4K3/8/8/8 w", "e4", {18, 21, 25, 31}, "king e4"},
+    {"8/8/6k1/8/4K3/8/8/8 w", "g6", {16, 17, 21, 25, 29}, "king g6"},
+    // The other king distances.
+    {"8/8/8/8/3k4/8/8/4K3 w", "e1", {18, 22, 24, 28}, "ranks 3, files 1"},
+    {"8/8/8/8/3k4/8/8/4K3 w", "d4", {16, 18, 22, 24, 31}, "ranks 3, files 1"},
+    {"8/8/8/8/k3K3/8/8/8 w", "e4", {8, 18, 31}, "same rank, files 4"},
+    {"8/8/8/8/k3K3/8/8/8 w", "a4", {8, 16, 18, 28}, "same rank, files 4"},
+    {"8/8/8/8/8/8/k7/3K4 w", "d1", {15, 18, 26, 28}, "ranks 1, files 3"},
+    {"8/8/8/8/8/8/k7/3K4 w", "a2", {15, 16, 19, 26, 28}, "ranks 1, files 3"},
+    // King with knight and pawn: one empty neighbour, one shield pawn.
+    {"4k3/8/8/8/8/8/6P1/6NK w", "h1", {0, 2, 19, 26, 28}, "sheltered king"},
+    {"4k3/8/8/8/8/8/6P1/6NK w", "g1", {0, 15, 19, 31}, "knight by the king"},
+    {"4k3/8/8/8/8/8/6P1/6NK w", "g2", {0, 15, 17, 18, 19, 22, 29}, "pawn"},
+    {"4k3/8/8/8/8/8/6P1/6NK w", "e8", {1, 16, 18, 26, 28}, "bare king"},
+    // Knights: own half and edge, zones of both kings.
+    {"6k1/8/8/4N3/8/8/8/K7 w", "e5", {0, 18, 21, 24, 26}, "white knight e5"},
+    {"6k1/8/8/4n3/8/8/8/K7 w", "e5", {0, 16, 18, 20, 26}, "black knight e5"},
+    {"7k/8/5N2/8/8/8/8/K7 w", "f6", {0, 17, 21, 25, 28}, "two zone squares"},
+    {"7k/8/8/8/8/N7/8/2K5 w", "a3", {0, 17, 20, 22, 30}, "edge, own zone"},
+    {"4k3/8/8/8/2N5/8/8/4K3 w", "c4", {0, 18, 20, 27}, "next to the centre"},
+    // Bishops: lines end at the first piece.
+    {"2k5/8/B7/8/8/8/8/4K3 w", "a6", {0, 17, 20, 21, 22, 24, 30}, "bishop a6"},
+    {"2k5/8/B7/8/8/8/8/4K3 w", "c8", {1, 5, 16, 17, 25, 28}, "king in check"},
+    {"4k3/8/8/8/1B6/8/8/7K w", "b4", {0, 18, 25, 28}, "two zone squares"},
+    {"4k3/8/8/8/1B6/8/8/7K w", "e8", {1, 16, 18, 26, 28}, "not on the line"},
+    // Rooks: a blocked file, the enemy king's file and rank.
+    {"4k3/4r3/8/8/8/4P3/8/4R1K1 w",
+     "e3",
+     {0, 6, 13, 17, 18, 19, 23, 31},
+     "pawn between two rooks"},
+    {"4k3/4r3/8/8/8/4P3/8/4R1K1 w",
+     "e1",
+     {0, 18, 20, 21, 29},
+     "rook behind its pawn"},
+    {"4k3/4r3/8/8/8/4P3/8/4R1K1 w",
+     "g1",
+     {0, 13, 19, 25, 28},
+     "king defended along the rank"},
+    {"4k3/4r3/8/8/8/4P3/8/4R1K1 w",
+     "e7",
+     {1, 15, 16, 18, 20, 21, 28},
+     "black rook"},
+    {"4k3/4r3/8/8/8/4P3/8/4R1K1 w",
+     "e8",
+     {1, 13, 16, 18, 25, 28},
+     "black king"},
+    {"7k/R7/8/8/8/8/8/K7 w", "a7", {0, 19, 20, 22, 25, 31}, "rook on the 7th"},
+    {"7k/R7/8/8/8/8/8/K7 w", "a1", {0, 13, 19, 28}, "king under its rook"},
+    {"kn6/8/8/8/8/8/8/1R4K1 w",
+     "b1",
+     {0, 19, 20, 21, 24, 31},
+     "one zone square before the knight"},
+    {"kn6/8/8/8/8/8/8/1R4K1 w",
+     "b8",
+     {1, 6, 15, 16, 19, 31},
+     "knight at the end of the file"},
+    // Queens: distance to the enemy king; side not to move.
+    {"7k/8/8/8/3Q4/8/8/K7 b", "d4", {0, 16, 18, 20, 22, 24, 26}, "queen d4"},
+    {"7k/8/8/8/3Q4/8/8/K7 b", "a1", {0, 14, 16, 19, 28}, "king, not to move"},
+    {"7k/8/8/8/3Q4/8/8/K7 b", "h8", {1, 7, 19, 28}, "king in check"},
+    {"k7/2Q5/8/8/8/8/8/7K b", "c7", {0, 16, 17, 20, 21, 25, 29}, "queen c7"},
+    {"7k/8/8/8/8/1Q6/8/7K w", "b3", {0, 17, 23, 24, 29}, "queen b3"},
+    {"7k/8/8/8/8/8/1P6/Q6K w", "a1", {0, 19, 20, 31}, "queen far away"},
+    // Pawns: ranks, neighbouring files, blocked squares.
+    {"1n2k3/P7/8/8/8/8/7p/4K2N w", "a7", {17, 18, 19, 27, 28}, "white a7"},
+    {"1n2k3/P7/8/8/8/8/7p/4K2N w",
+     "h2",
+     {2, 16, 17, 18, 19, 27, 28},
+     "black h2"},
+    {"1n2k3/P7/8/8/8/8/7p/4K2N w", "h1", {19, 20, 22, 31}, "knight h1"},
+    {"1n2k3/P7/8/8/8/8/7p/4K2N w", "b8", {3, 16, 19, 20, 31}, "knight b8"},
+    {"4k2n/8/3p4/2pP4/1P6/P7/8/4K2N w",
+     "a3",
+     {0, 17, 18, 19, 21, 23, 28},
+     "pawn a3"},
+    {"4k2n/8/3p4/2pP4/1P6/P7/8/4K2N w",
+     "b4",
+     {0, 3, 10, 17, 18, 20, 24, 29},
+     "pawn b4"},
+    {"4k2n/8/3p4/2pP4/1P6/P7/8/4K2N w", "d5", {0, 2, 17, 25, 31}, "pawn d5"},
+    {"4k2n/8/3p4/2pP4/1P6/P7/8/4K2N w",
+     "c5",
+     {1, 3, 10, 16, 17, 18, 21, 24, 30},
+     "pawn c5"},
+    {"4k2n/8/3p4/2pP4/1P6/P7/8/4K2N w",
+     "d6",
+     {1, 2, 16, 17, 19, 20, 23, 31},
+     "pawn d6"},
+    {"4k3/8/6P1/8/8/1p6/8/4K2N w", "g6", {0, 17, 18, 19, 26, 29}, "white g6"},
+    {"4k3/8/6P1/8/8/1p6/8/4K2N w",
+     "b3",
+     {1, 16, 17, 18, 19, 26, 29},
+     "black b3"},
+    // Pawn endings: the race to the promotion square.
+    {"k7/8/8/4P3/8/8/8/7K w",
+     "e5",
+     {0, 6, 13, 14, 17, 18, 19, 25, 31},
+     "enemy king too far"},
+    {"k7/8/8/4P3/8/8/8/7K b",
+     "e5",
+     {0, 13, 14, 16, 17, 18, 19, 25, 31},
+     "enemy king moves first"},
+    {"8/8/2k5/8/P7/8/8/7K w",
+     "a4",
+     {0, 7, 13, 14, 17, 18, 19, 24, 28},
+     "enemy king inside the reach"},
+    {"8/8/8/7p/8/5K2/8/k7 b",
+     "h5",
+     {0, 7, 13, 17, 18, 19, 24, 28},
+     "black pawn, enemy king inside the reach"},
+};
+
+TEST_F(EvalTest, WordsOfWorkedPositions) {
+  for (const WordCase& c : wordCases) {
+    SCOPED_TRACE(std::string(c.why) + " (" + c.fen + ", " + c.square + ")");
+    place(c.fen);
+    model.classifyPosition(-1, false);
+    model.computeConfigurationWords();
+    EXPECT_EQ(bitList(wordOn(c.square)), bitList(bitsOf(c.bits)));
+  }
+}
+
+TEST_F(EvalTest, CastledKingHasBit27) {
+  place("4k3/8/8/8/8/8/5PPP/5RK1 w");
+  static_cast<King*>(Board::kingOf[White])->castled = 1;
+  model.classifyPosition(-1, false);
+  model.computeConfigurationWords();
+  // Defended by the rook; one empty neighbour; three shield pawns.
+  EXPECT_EQ(bitList(wordOn("g1")),
+            bitList(bitsOf({0, 2, 13, 19, 20, 25, 27, 28})));
+  static_cast<King*>(Board::kingOf[White])->castled = 0;
+  model.computeConfigurationWords();
+  EXPECT_EQ(bitList(wordOn("g1")), bitList(bitsOf({0, 2, 13, 19, 20, 25, 28})));
+}
+
+TEST_F(EvalTest, WordsAreComputedAfreshAfterAMove) {
+  place(startFen);
+  model.classifyPosition(-1, false);
+  model.computeConfigurationWords();
+  // 1. e4: the pawn leaves its defenders and its side is no longer to move.
+  ASSERT_TRUE(model.tryMove(1, 4, 3, 4, PawnKind, 6));
+  model.computeConfigurationWords();
+  EXPECT_EQ(bitList(wordOn("e4")), bitList(bitsOf({16, 17, 20, 21, 24, 31})));
+  EXPECT_EQ(bitList(wordOn("e1")),
+            bitList(bitsOf({2, 14, 16, 18, 20, 23, 28})));
+}
+
+#endif
+
+// --- Configuration words: cross-check over real games -----------------------
+
+// Whether `piece` attacks or defends `target` by the rules of its kind,
+// computed on ranks and files, independently of the mailbox.
+static bool reaches(const Piece& piece, int32_t target) {
+  const int32_t dr = (target >> 3) - (piece.square >> 3);
+  const int32_t df = (target & 7) - (piece.square & 7);
+  const int32_t ar = std::abs(dr), af = std::abs(df);
+  auto clearLine = [&] {
+    const int32_t step = 8 * ((dr > 0) - (dr < 0)) + ((df > 0) - (df < 0));
+    for (int32_t s = piece.square + step; s != target; s += step)
+      if (Board::squares[s]->kind != EmptyKind) return false;
+    return true;
+  };
+  const bool diagonal = ar == af && ar != 0;
+  const bool straight = (ar == 0) != (af == 0);
+  switch (piece.kind) {
+    case PawnKind:
+      return dr == (piece.colour == White ? 1 : -1) && af == 1;
+    case KnightKind:
+      return ar * ar + af * af == 5;
+    case BishopKind:
+      return diagonal && clearLine();
+    case RookKind:
+      return straight && clearLine();
+    case QueenKind:
+      return (diagonal || straight) && clearLine();
+    case KingKind:
+      return std::max(ar, af) == 1;
+    default:
+      return false;
+  }
+}
+
+// The bits that are marks for this piece in this position.
+static uint32_t markBitsOf(const Piece& piece) {
+  uint32_t marks = bitsOf({3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15});
+  if (piece.kind == KingKind) marks &= ~bitsOf({8, 15});
+  if (piece.kind == PawnKind && Board::pawnEndingFlag)
+    marks &= ~bitsOf({6, 7, 13, 14});
+  return marks;
+}
+
+static bool positionDescribable() {
+  for (int32_t colour : {Black, White})
+    for (const Piece* piece : sidePieces(colour))
+      if (piece->kind == PawnKind &&
+          ((piece->square >> 3) == 0 || (piece->square >> 3) == 7))
+        return false;
+  return true;
+}
+
+// Checks the words of the current position; returns the number of
+// pieces checked.
+static int32_t checkWordsOfPosition(Evaluator& model) {
+  model.classifyPosition(-1, false);
+  model.computeConfigurationWords();
+  std::vector<Piece*> all = sidePieces(White);
+  const std::vector<Piece*> black = sidePieces(Black);
+  all.insert(all.end(), black.begin(), black.end());
+  for (const Piece* piece : all) {
+    const uint32_t word = piece->configurationWord;
+    uint32_t expectedMarks = 0;
+    for (const Piece* other : all)
+      if (other != piece && reaches(*other, piece->square))
+        expectedMarks |= uint32_t{1}
+                         << ((other->colour == piece->colour ? 10 : 3) +
+                             other->kind);
+    const uint32_t marks = markBitsOf(*piece);
+    const uint32_t attackMarks = marks & bitsOf({3, 4, 5, 6, 7, 8});
+    SCOPED_TRACE("piece of kind " + std::to_string(piece->kind) + " on " +
+                 std::to_string(piece->square));
+    EXPECT_NE(word, 0u);
+    EXPECT_EQ((word >> 16) & 1, piece->colour != Board::sideToMove ? 1u : 0u);
+    EXPECT_EQ(bitList(word & marks), bitList(expectedMarks & marks));
+    EXPECT_EQ(model.isAttacked(piece), (word & attackMarks) != 0);
+    if (piece->kind == PawnKind) {
+      EXPECT_TRUE(word & bitsOf({17}));
+    }
+    if (testing::Test::HasFailure()) return -1;
+  }
+  return static_cast<int32_t>(all.size());
+}
+
+struct ReplayCount {
+  int64_t positions = 0;
+  int64_t games = 0;
+};
+
+// Replays up to `gameLimit` games of a file and checks every position.
+static ReplayCount checkGamesOf(Evaluator& model, const std::string& path,
+                                int32_t gameLimit) {
+  GameStore store;
+  EXPECT_TRUE(store.load(path)) << path;
+  ReplayCount count;
+  for (int32_t i = 0; i < gameLimit; ++i) {
+    GameRecord* game = store.gameAt(i);
+    if (game == nullptr) break;
+    model.setUp(game->startSquares, game->sideToMove);
+    ++count.games;
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    bool playing = true;
+    while (playing) {
+      if (positionDescribable()) {
+        SCOPED_TRACE("game " + std::to_string(i) + " of " + path + ", ply " +
+                     std::to_string(Board::history->count));
+        if (checkWordsOfPosition(model) < 0) return count;
+        ++count.positions;
+      }
+      playing =
+          game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
+          model.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion);
+    }
+  }
+  return count;
+}
+
+static const std::string dataFolder = MARROWDALE_SOURCE_DIR "/../shared/data";
+
+#ifndef EVAL_ALL_GAMES
+TEST_F(EvalTest, MarksAgreeWithAttacksInRealGames) {
+  const ReplayCount count =
+      checkGamesOf(model, dataFolder + "/selfplay-plain.pgn", 200);
+  EXPECT_EQ(count.games, 200);
+  // Self-play games run far beyond their opening moves.
+  EXPECT_GT(count.positions, 40 * count.games);
+}
+#else
+TEST_F(EvalTest, MarksAgreeWithAttacksInEveryGameOfTheDataFolder) {
+  for (const auto& entry : std::filesystem::directory_iterator(dataFolder)) {
+    if (entry.path().extension() != ".pgn") continue;
+    const ReplayCount count =
+        checkGamesOf(model, entry.path().string(), 1 << 30);
+    std::cout << entry.path().filename().string() << ": " << count.games
+              << " games, " << count.positions << " positions\n";
+    EXPECT_GT(count.positions, count.games);
+  }
+}
+#endif
+
+#ifndef EVAL_ALL_GAMES
+// --- network.dat ----------------------------------------------------------
+
+// Each test runs in a fresh directory of its own, with an empty table.
+class NetworkFileTest : public EvalTest {
+ protected:
+  void SetUp() override {
+    previousDirectory = std::filesystem::current_path();
+    char pattern[] = "/tmp/eval-network-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    std::filesystem::current_path(directory);
+    emptyTable();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previousDirectory);
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(directory);
+    emptyTable();
+  }
+
+  static void emptyTable() {
+    for (auto& row : weightTable.trees)
+      for (PatternTree& tree : row) tree.clear();
+  }
+
+  static int64_t nodeCount() {
+    int64_t count = 0;
+    for (auto& row : weightTable.trees)
+      for (PatternTree& tree : row) count += static_cast<int64_t>(tree.size());
+    return count;
+  }
+
+  // The loader's console output, as at the start of a run.
+  std::string load() {
+    Evaluator::networkLoaded = false;
+    testing::internal::CaptureStdout();
+    Evaluator second;  // the first construction since the flag was cleared
+    EXPECT_TRUE(Evaluator::networkLoaded);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string save() {
+    testing::internal::CaptureStdout();
+    model.saveNetwork();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::filesystem::path previousDirectory;
+  std::filesystem::path directory;
+};
+
+static std::string fileBytes(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file),
+                     std::istreambuf_iterator<char>());
+}
+
+static void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream file(name, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Little-endian words, for hand-made files.
+static std::string words(std::initializer_list<uint32_t> values) {
+  std::string bytes;
+  for (uint32_t value : values)
+    for (int32_t shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<char>(value >> shift));
+  return bytes;
+}
+
+static WeightNode nodeOf(uint32_t pattern, uint32_t childBits, float weight,
+                         uint32_t subtreeSize) {
+  WeightNode node;
+  node.pattern = pattern;
+  node.childBits = childBits;
+  node.weight = weight;
+  node.subtreeSize = subtreeSize;
+  return node;
+}
+
+TEST_F(NetworkFileTest, EmptyTableIs1092Bytes) {
+  EXPECT_EQ(save(), "");
+  const std::string bytes = fileBytes("network.dat");
+  ASSERT_EQ(bytes.size(), 1092u);
+  EXPECT_EQ(bytes.substr(0, 16), words({1, 0, 0, 0}));
+  EXPECT_EQ(bytes.substr(16, 12), words({0, 1, 0}));
+  EXPECT_EQ(bytes.substr(bytes.size() - 20), words({0, 1, 13, 0, 2}));
+  EXPECT_FALSE(std::filesystem::exists("network.dat.tmp"));
+}
+
+TEST_F(NetworkFileTest, LayoutPutsKindsOutsideAndTypesInside) {
+  weightTable.trees[3][0].push_back(nodeOf(0x00020001, 0x4, 1.5f, 1));
+  weightTable.trees[0][5] = {nodeOf(0x80000000, 0x40000000, -2.0f, 2),
+                             nodeOf(0xC0000000, 0, 0.25f, 1)};
+  EXPECT_EQ(save(), "");
+  // Built item by item: version, then per kind its select item and the
+  // fourteen type items, the two trees' nodes after their type items.
+  std::string expected = words({1});
+  for (uint32_t kind = 0; kind < 6; ++kind) {
+    expected += words({0, 0, kind});
+    for (uint32_t type = 0; type < 14; ++type) {
+      expected += words({0, 1, type});
+      if (kind == 0 && type == 3)
+        expected += words({0x00020001, 0x4, 0x3FC00000, 1});
+      if (kind == 5 && type == 0)
+        expected += words({0x80000000, 0x40000000, 0xC0000000, 2, 0xC0000000, 0,
+                           0x3E800000, 1});
+    }
+  }
+  expected += words({0, 2});
+  EXPECT_EQ(fileBytes("network.dat"), expected);
+  // The weight 1.5 as raw bytes, lowest first.
+  EXPECT_EQ(fileBytes("network.dat").substr(4 + 12 + 4 * 12 + 8, 4),
+            std::string("\x00\x00\xC0\x3F", 4));
+}
+
+TEST_F(NetworkFileTest, SaveThenLoadReproducesEveryNodeBitForBit) {
+  const float specialWeights[] = {
+      0.0f,
+      -0.0f,
+      1.0f / 3.0f,
+      -1e-40f /* subnormal */,
+      3.4e38f,
+      std::bit_cast<float>(uint32_t{0x7FC12345}) /* quiet NaN payload */,
+      INFINITY};
+  int32_t n = 0;
+  for (int32_t type = 0; type < PositionTypeCount; ++type)
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+      if ((type + kind) % 3 == 0) continue;  // some trees stay empty
+      PatternTree& tree = weightTable.trees[type][kind];
+      // A root with two children, the second with a child, then a root.
+      const uint32_t base = uint32_t{1} << (type + kind);
+      tree.push_back(nodeOf(base, 0x3 << 28, specialWeights[n++ % 7], 4));
+      tree.push_back(nodeOf(base | 1u << 28, 0, specialWeights[n++ % 7], 1));
+      tree.push_back(
+          nodeOf(base | 1u << 29, 1u << 30, specialWeights[n++ % 7], 2));
+      tree.push_back(nodeOf(base | 3u << 29, 0, specialWeights[n++ % 7], 1));
+      tree.push_back(nodeOf(0xFFFFFFFF, 0, specialWeights[n++ % 7], 1));
+    }
+  WeightTable saved = weightTable;
+  EXPECT_EQ(save(), "");
+  EXPECT_EQ(fileBytes("network.dat").size(),
+            1092u + 16u * static_cast<size_t>(nodeCount()));
+  emptyTable();
+  EXPECT_EQ(load(), "");
+  for (int32_t type = 0; type < PositionTypeCount; ++type)
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+      SCOPED_TRACE("type " + std::to_string(type) + " kind " +
+                   std::to_string(kind));
+      const PatternTree& before = saved.trees[type][kind];
+      const PatternTree& after = weightTable.trees[type][kind];
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].pattern, before[i].pattern);
+        EXPECT_EQ(after[i].childBits, before[i].childBits);
+        EXPECT_EQ(std::bit_cast<uint32_t>(after[i].weight),
+                  std::bit_cast<uint32_t>(before[i].weight));
+        EXPECT_EQ(after[i].subtreeSize, before[i].subtreeSize);
+      }
+    }
+}
+
+TEST_F(NetworkFileTest, SaveReplacesALongerOldFileWhole) {
+  writeFile("network.dat", std::string(5000, 'x'));
+  EXPECT_EQ(save(), "");
+  EXPECT_EQ(fileBytes("network.dat").size(), 1092u);
+}
+
+// A file as read at start: its bytes, what the loader prints, and the
+// nodes that reach the table, given as (type, kind, pattern) in order.
+struct LoadCase {
+  const char* what;
+  std::string bytes;
+  std::string message;
+  std::vector<std::array<uint32_t, 3>> nodes;
+};
+
+static std::string damaged(const std::string& what) {
+  return "Error: network.dat is damaged: " + what +
+         "; no weights were loaded.\n";
+}
+
+static const std::string wrongVersion =
+    "Error: wrong version of the network.dat file!\n";
+
+static std::vector<LoadCase> loadCases() {
+  const std::string node5 = words({5, 0, 0x3F800000, 1});
+  const std::string node6 = words({6, 0, 0x3F800000, 1});
+  return {
+      {"version 2", words({2}) + node5, wrongVersion, {}},
+      {"shorter than a word", std::string("\x01\x00\x00", 3), wrongVersion, {}},
+      {"empty file", "", wrongVersion, {}},
+      {"no end item",
+       words({1, 0, 1, 9, 0, 0, 3}) + node5 + node6,
+       "",
+       {{9, 3, 5}, {9, 3, 6}}},
+      {"nodes before any command go to type 0, kind 0",
+       words({1}) + node5 + node6,
+       "",
+       {{0, 0, 5}, {0, 0, 6}}},
+      {"cut in the middle of a node",
+       words({1, 0, 1, 2}) + node5 + words({6, 0}),
+       "",
+       {{2, 0, 5}}},
+      {"cut inside a command",
+       words({1}) + node5 + words({0, 1}),
+       "",
+       {{0, 0, 5}}},
+      {"cut after a command word",
+       words({1}) + node5 + words({0}),
+       "",
+       {{0, 0, 5}}},
+      {"a trailing byte", words({1}) + node5 + "\x07", "", {{0, 0, 5}}},
+      {"command 7 is skipped",
+       words({1, 0, 1, 4, 0, 7}) + node5,
+       "",
+       {{4, 0, 5}}},
+      {"nothing after the end item is read",
+       words({1}) + node5 + words({0, 2}) + node6 + words({0, 0, 9}),
+       "",
+       {{0, 0, 5}}},
+      {"selections last until changed",
+       words({1, 0, 0, 2, 0, 1, 7}) + node5 + words({0, 0, 1}) + node6 +
+           words({0, 1, 7, 0, 0, 2}) + node5,
+       "",
+       {{7, 2, 5}, {7, 1, 6}, {7, 2, 5}}},
+      {"piece kind 9",
+       words({1}) + node5 + words({0, 0, 9}) + node6,
+       damaged("piece kind 9 selected at byte 20"),
+       {}},
+      {"piece kind 6 at the end",
+       words({1, 0, 0, 6}),
+       damaged("piece kind 6 selected at byte 4"),
+       {}},
+      {"position type 14",
+       words({1, 0, 1, 14}),
+       damaged("position type 14 selected at byte 4"),
+       {}},
+      {"position type far out",
+       words({1, 0, 1, 0xFFFFFFFF}),
+       damaged("position type 4294967295 selected at byte 4"),
+       {}},
+      {"subtree size 0",
+       words({1}) + node5 + words({6, 0, 0, 0}),
+       damaged("node with subtree size 0 at byte 20"),
+       {}},
+      {"subtree past the end of the tree",
+       words({1, 0, 1, 8}) + node5 + words({6, 0, 0, 3}) + node5,
+       damaged("node with subtree size 3 reaching past the end of its tree at "
+               "byte 32"),
+       {}},
+      {"child past the end of its parent",
+       words({1, 5, 1, 0, 2, 6, 0, 0, 2}) + node5,
+       damaged("node with subtree size 2 reaching past the end of its "
+               "parent's subtree at byte 20"),
+       {}},
+      {"a damaged tree of a later selection",
+       words({1}) + node5 + words({0, 1, 13, 0, 0, 5, 7, 0, 0, 2}),
+       damaged("node with subtree size 2 reaching past the end of its tree at "
+               "byte 44"),
+       {}},
+  };
+}
+
+TEST_F(NetworkFileTest, LoadsWhatTheFileHolds) {
+  for (const LoadCase& c : loadCases()) {
+    SCOPED_TRACE(c.what);
+    emptyTable();
+    writeFile("network.dat", c.bytes);
+    EXPECT_EQ(load(), c.message);
+    std::vector<std::array<uint32_t, 3>> nodes;
+    for (uint32_t type = 0; type < 14; ++type)
+      for (uint32_t kind = 0; kind < 6; ++kind)
+        for (const WeightNode& node : weightTable.trees[type][kind])
+          nodes.push_back({type, kind, node.pattern});
+    std::vector<std::array<uint32_t, 3>> expected = c.nodes;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) {
+                       return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];
+                     });
+    EXPECT_EQ(nodes, expected);
+  }
+}
+
+TEST_F(NetworkFileTest, MissingFileLeavesTheTableEmpty) {
+  EXPECT_EQ(load(), "Error: network.dat file not found!\n");
+  EXPECT_EQ(nodeCount(), 0);
+}
+
+TEST_F(NetworkFileTest, UnreadableFileIsReportedAsNotFound) {
+  std::filesystem::create_directory("network.dat");
+  EXPECT_EQ(load(), "Error: network.dat file not found!\n");
+  EXPECT_EQ(nodeCount(), 0);
+}
+
+TEST_F(NetworkFileTest, SecondEvaluatorDoesNotLoadAgain) {
+  writeFile("network.dat", words({1}) + words({5, 0, 0, 1}));
+  EXPECT_EQ(load(), "");
+  testing::internal::CaptureStdout();
+  { Evaluator third; }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(nodeCount(), 1);
+}
+
+TEST_F(NetworkFileTest, UncreatableFileIsReportedAndTheOldOneKept) {
+  writeFile("network.dat", "old weights");
+  // The temporary file's name is taken by a directory.
+  std::filesystem::create_directory("network.dat.tmp");
+  EXPECT_EQ(save(), "Error: network.dat file not found.\n");
+  EXPECT_EQ(fileBytes("network.dat"), "old weights");
+}
+
+TEST_F(NetworkFileTest, FailedReplaceKeepsTheOldFile) {
+  // A directory cannot be replaced by a file.
+  std::filesystem::create_directory("network.dat");
+  writeFile("network.dat/inside", "kept");
+  EXPECT_EQ(save(),
+            "Error: network.dat could not be replaced; the previous file is "
+            "kept.\n");
+  EXPECT_EQ(fileBytes("network.dat/inside"), "kept");
+  EXPECT_FALSE(std::filesystem::exists("network.dat.tmp"));
+}
+
+TEST_F(NetworkFileTest, FailedWriteKeepsTheOldFile) {
+  writeFile("network.dat", "old weights");
+  for (int32_t i = 0; i < 100; ++i)
+    weightTable.trees[13][i % 6].push_back(nodeOf(1, 0, 1.0f, 1));
+  // A child process whose files may not grow beyond 512 bytes, as on a
+  // full disk; its console output comes back through a pipe.
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {512, 512};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    dup2(output[1], STDOUT_FILENO);
+    model.saveNetwork();
+    std::cout.flush();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(output[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<size_t>(n));
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(message,
+            "Error: network.dat could not be written; the previous file is "
+            "kept.\n");
+  EXPECT_EQ(fileBytes("network.dat"), "old weights");
+  EXPECT_FALSE(std::filesystem::exists("network.dat.tmp"));
+}
+#endif
