@@ -1,1 +1,95 @@
-// (being written)
+// The console dialogue and the timed learning run.
+#include "app/Dialogue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+
+#include "learn/Learner.h"
+#include "pgn/GameStore.h"
+
+// Written at start, after the empty first line. The three attribution
+// lines name the project's placeholders, not a person or a site.
+constexpr const char* banner =
+    "---------------------------------------------------------\n"
+    "          Marrowdale - Learning Utility\n"
+    "---------------------------------------------------------\n"
+    "Author: the Marrowdale authors <authors@marrowdale.invalid>\n"
+    "Copyright: the Marrowdale licence holder\n"
+    "Home page: https://marrowdale.invalid/\n"
+    "Version: i4\n\n"
+    "Tip: Consult the file readme.txt for a short introduction\n"
+    "     to the Marrowdale learning utility.\n"
+    "---------------------------------------------------------\n\n";
+
+constexpr const char* firstQuestion =
+    "Enter the name of a pgn file or type 'quit' to exit: ";
+constexpr const char* nextQuestion =
+    "Load another file? ('somefile.pgn' or 'no'): ";
+
+// Elapsed wall time in whole milliseconds, as a signed 32-bit count.
+static int32_t clockMilliseconds() {
+  auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart);
+  return static_cast<int32_t>(ms.count());
+}
+
+// t1 - t0 without signed overflow when the 32-bit count wraps between them.
+static int32_t millisecondsBetween(int32_t t0, int32_t t1) {
+  return static_cast<int32_t>(static_cast<uint32_t>(t1) -
+                              static_cast<uint32_t>(t0));
+}
+
+void writeBanner() {
+  std::cout << "\n" << std::flush;
+  std::cout << banner;
+}
+
+bool readAnswer(std::string& answer) {
+  answer.clear();
+  return static_cast<bool>(std::cin >> answer);
+}
+
+void runLearning(Learner& learner, GameStore& games) {
+  std::cout << "\n";
+  int32_t t0 = clockMilliseconds();
+  learner.processGames(games);
+  learner.buildAllPatternTrees();
+  learner.fitWeights();
+  int32_t t1 = clockMilliseconds();
+  std::cout << "Time: " << double(millisecondsBetween(t0, t1)) * 0.001
+            << " seconds\n\n";
+}
+
+int runDialogue() {
+  writeBanner();
+
+  // The three objects of the run, destroyed in the reverse order. The
+  // learner's construction reads network.dat and reports on it here.
+  Learner learner;
+  std::string answer;
+  GameStore games;
+
+  // First question: "quit" ends the run, anything else is a file name.
+  std::cout << firstQuestion;
+  if (!readAnswer(answer)) {
+    // Input has ended: leave as "quit" does, on a fresh line.
+    std::cout << "\n";
+    return 0;
+  }
+  if (answer == "quit") return 0;
+
+  // Further names until "no"; "quit" here is a file name too.
+  while (true) {
+    games.load(answer);
+    std::cout << nextQuestion;
+    if (!readAnswer(answer)) {
+      std::cout << "\n";
+      return 0;
+    }
+    if (answer == "no") break;
+  }
+
+  runLearning(learner, games);
+  return 0;
+}

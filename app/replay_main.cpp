@@ -1,1 +1,186 @@
-int main() { return 0; }
+// replay FILE...
+//
+// Loads the files with the game store and replays every game on the board
+// the way the learner does, including the games without a result, which
+// the learner skips. For each game it prints
+//
+//   game <index> result <code>
+//   start <placement> <w|b>           the position after the set-up
+//   <placement> <w|b>                 one line after every move made
+//   stopped at token <n> '<token>': <reason>
+//
+// where <placement> is the piece-placement field of a FEN, <n> counts the
+// game's movetext tokens from 0, and the last line appears only when the
+// replay ends before the movetext does. The reasons: "move limit", "side
+// not to move in check", "no such move", "move leaves its king attacked",
+// "token not decodable". A game that stops on a refused move gives the
+// learner no samples; a token that cannot be decoded only ends its moves.
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include "board/Board.h"
+#include "board/Piece.h"
+#include "pgn/GameRecord.h"
+#include "pgn/GameStore.h"
+
+// The six values of one decoded move, in the order tryMove takes them.
+struct MoveDescription {
+  int32_t fromRank;
+  int32_t fromFile;
+  int32_t toRank;
+  int32_t toFile;
+  int32_t pieceKind;
+  int32_t promotion;
+};
+
+class Replayer : public Board {
+ public:
+  Replayer();
+  // Replays one game and prints its lines.
+  void replay(GameRecord& game, int32_t index);
+
+ private:
+  // The FEN piece placement of the board and the side to move.
+  std::string positionText();
+  // Why tryMove refused the description, as far as the board tells.
+  const char* refusalReason(const MoveDescription& move);
+  // True when the board's own search finds a move for the description
+  // (the first generated record that matches, as tryMove takes it).
+  bool findsMove(const MoveDescription& move);
+};
+
+Replayer::Replayer() {
+  // No piece exists before the first set-up.
+  for (Piece*& piece : pieceById) piece = nullptr;
+}
+
+std::string Replayer::positionText() {
+  static constexpr char letters[] = "pnbrqk";
+  std::string text;
+  for (int32_t rank = 7; rank >= 0; --rank) {
+    int32_t emptyRun = 0;
+    for (int32_t file = 0; file < 8; ++file) {
+      const Piece* piece = squares[8 * rank + file];
+      if (piece->kind == EmptyKind) {
+        ++emptyRun;
+        continue;
+      }
+      if (emptyRun > 0) text += static_cast<char>('0' + emptyRun);
+      emptyRun = 0;
+      char letter = letters[piece->kind];
+      text += piece->colour == White ? static_cast<char>(letter - 'a' + 'A')
+                                     : letter;
+    }
+    if (emptyRun > 0) text += static_cast<char>('0' + emptyRun);
+    if (rank > 0) text += '/';
+  }
+  text += sideToMove == White ? " w" : " b";
+  return text;
+}
+
+bool Replayer::findsMove(const MoveDescription& move) {
+  MoveRecord records[MoveBufferCapacity];
+  MoveList list{records, 0};
+  currentMoveList = &list;
+  Piece* piece = kingOf[sideToMove];
+  do {
+    if (piece->kind == move.pieceKind) piece->generateMoves();
+    piece = piece->next;
+  } while (piece->kind != KingKind);
+  currentMoveList = nullptr;
+
+  auto agrees = [](int32_t wanted, int32_t actual) {
+    return wanted == 8 || wanted == actual;
+  };
+  for (int32_t i = 0; i < list.count; ++i) {
+    const MoveRecord& record = records[i];
+    if (!agrees(move.fromRank, record.from >> 3) ||
+        !agrees(move.fromFile, record.from & 7) ||
+        !agrees(move.toRank, record.to >> 3) ||
+        !agrees(move.toFile, record.to & 7))
+      continue;
+    // A promotion piece named for a move that is not a promotion is
+    // refused like a move that matches nothing.
+    bool promotionNamed = move.promotion >= 1 && move.promotion <= 4;
+    bool isPromotion =
+        record.moveKind == PromoteQueen || record.moveKind == PromoteKnight;
+    return !promotionNamed || isPromotion;
+  }
+  return false;
+}
+
+const char* Replayer::refusalReason(const MoveDescription& move) {
+  if (currentMove.status == StatusHistoryFull) return "move limit";
+  if (currentMove.status == StatusOpponentInCheck)
+    return "side not to move in check";
+  if (!findsMove(move)) return "no such move";
+  return "move leaves its king attacked";
+}
+
+// True for a token that nextMove takes as a move (rather than passing it
+// over as a number, comment, glyph or result).
+static bool isMoveToken(const std::string& token) {
+  if (token.empty()) return false;
+  char first = token[0];
+  return (first >= 'a' && first <= 'h') ||
+         std::string("OPNBRQK").find(first) != std::string::npos;
+}
+
+static void printStop(const GameRecord& game, int32_t tokenIndex,
+                      const char* reason) {
+  std::cout << "stopped at token " << tokenIndex << " '"
+            << game.tokens[tokenIndex] << "': " << reason << "\n";
+}
+
+void Replayer::replay(GameRecord& game, int32_t index) {
+  // Set-up.
+  std::cout << "game " << index << " result " << game.gameResult() << "\n";
+  setUp(game.startSquares, game.sideToMove);
+  std::cout << "start " << positionText() << "\n";
+
+  // Moves, until the movetext ends or the board refuses one.
+  while (true) {
+    MoveDescription move{};
+    int32_t cursorBefore = game.cursor;
+    if (!game.nextMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
+                       move.pieceKind, move.promotion)) {
+      int32_t last = game.cursor - 1;
+      if (game.cursor > cursorBefore && isMoveToken(game.tokens[last]))
+        printStop(game, last, "token not decodable");
+      return;
+    }
+    currentMove.status = 0;
+    if (!tryMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
+                 move.pieceKind, move.promotion)) {
+      printStop(game, game.cursor - 1, refusalReason(move));
+      return;
+    }
+    std::cout << positionText() << "\n";
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: replay FILE...\n";
+    return 2;
+  }
+  std::ios::sync_with_stdio(false);
+
+  // Loading, in the order the files are named.
+  GameStore games;
+  int status = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!games.load(argv[i])) {
+      std::cerr << "replay: cannot open " << argv[i] << "\n";
+      status = 1;
+    }
+  }
+
+  // Replay, in load order.
+  Replayer replayer;
+  for (int32_t index = 0; GameRecord* game = games.gameAt(index); ++index)
+    replayer.replay(*game, index);
+  replayer.releaseBoard();
+  return status;
+}

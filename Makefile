@@ -1,0 +1,54 @@
+# The two set-up commands of the project (see README.md):
+#   make demo   build the utility and run it on the sample games
+#   make test   build everything, the sanitizer build included, and test
+# JOBS=N sets the parallel build and test jobs (default 2).
+
+JOBS ?= 2
+BUILD := build
+ASAN_BUILD := build-asan
+DEMO_DIR := $(BUILD)/demo
+SAMPLE := $(abspath data/sample.pgn)
+FORMAT_DIRS := app board pgn eval learn bench tests
+
+.PHONY: all release asan demo test perft deps format
+
+all: release
+
+# Release build of the utility, its tools and the tests, into build/.
+release:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMARROWDALE_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+# Runs the utility in a scratch working directory, answering its questions
+# with the sample file and "no"; network.dat is left in $(DEMO_DIR).
+demo: release
+	mkdir -p $(DEMO_DIR)
+	cd $(DEMO_DIR) && printf '%s\nno\n' "$(SAMPLE)" | ../marrowdale-learn
+
+# Installs the tools the tests need, builds both configurations and runs
+# every test in both (the deep perft counts aside, see `make perft`);
+# fails when any test fails in either.
+CTEST := ctest --output-on-failure -j$(JOBS) -LE deep
+test: deps
+	$(MAKE) release asan
+	status=0; \
+	(cd $(BUILD) && $(CTEST)) || status=1; \
+	(cd $(ASAN_BUILD) && $(CTEST)) || status=1; \
+	exit $$status
+
+# The deep perft counts, on demand (minutes).
+perft: release
+	cd $(BUILD) && ctest --output-on-failure -L deep
+
+deps:
+	scripts/install-deps.sh
+
+# Formats every C++ source in place with the committed .clang-format.
+format:
+	find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | \
+	  xargs -0 clang-format -i

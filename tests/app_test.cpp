@@ -1,0 +1,314 @@
+// The console dialogue, driven through the real executable: piped input,
+// a fresh working directory per run, and the whole output compared. Also
+// the two tools built beside it, perft and replay, as a user calls them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// What every run writes before its first question: the empty first line
+// and the banner.
+static const std::string banner =
+    "\n"
+    "---------------------------------------------------------\n"
+    "          Marrowdale - Learning Utility\n"
+    "---------------------------------------------------------\n"
+    "Author: the Marrowdale authors <authors@marrowdale.invalid>\n"
+    "Copyright: the Marrowdale licence holder\n"
+    "Home page: https://marrowdale.invalid/\n"
+    "Version: i4\n\n"
+    "Tip: Consult the file readme.txt for a short introduction\n"
+    "     to the Marrowdale learning utility.\n"
+    "---------------------------------------------------------\n\n";
+static const std::string noNetwork = "Error: network.dat file not found!\n";
+static const std::string firstQuestion =
+    "Enter the name of a pgn file or type 'quit' to exit: ";
+static const std::string nextQuestion =
+    "Load another file? ('somefile.pgn' or 'no'): ";
+
+// A network.dat holding only the version word and the end item: read
+// without a message.
+static const std::vector<char> emptyNetwork = {1, 0, 0, 0, 0, 0,
+                                               0, 0, 2, 0, 0, 0};
+
+struct RunResult {
+  std::string output;
+  int exitStatus = -1;  // -1 when killed or not ended normally
+};
+
+// Runs a program of the build in `workDir` with `input` piped to it. A run
+// that writes more than a megabyte or stays silent for 60 seconds is
+// killed: a dialogue that keeps asking must fail, not hang the test.
+static RunResult runProgram(const std::string& program,
+                            const std::vector<std::string>& arguments,
+                            const std::string& input,
+                            const std::filesystem::path& workDir) {
+  const std::string binary = MARROWDALE_BINARY_DIR "/" + program;
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[0]);
+    close(toChild[1]);
+    close(fromChild[0]);
+    close(fromChild[1]);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  // The inputs are far below a pipe's capacity, so writing them whole
+  // before reading cannot block.
+  signal(SIGPIPE, SIG_IGN);
+  [[maybe_unused]] ssize_t written =
+      write(toChild[1], input.data(), input.size());
+  close(toChild[1]);
+
+  RunResult result;
+  char chunk[4096];
+  bool killed = false;
+  while (true) {
+    pollfd ready{fromChild[0], POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0 || result.output.size() > (1 << 20)) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    ssize_t got = read(fromChild[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    result.output.append(chunk, static_cast<size_t>(got));
+  }
+  close(fromChild[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!killed && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  return result;
+}
+
+// A fresh working directory per test.
+class InWorkDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/marrowdale-app-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    workDir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(workDir); }
+
+  void writeFile(const std::string& name, const std::string& text) {
+    std::ofstream(workDir / name, std::ios::binary) << text;
+  }
+  std::vector<char> readFile(const std::string& name) {
+    std::ifstream in(workDir / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  bool exists(const std::string& name) {
+    return std::filesystem::exists(workDir / name);
+  }
+
+  std::filesystem::path workDir;
+};
+
+class Dialogue : public InWorkDir {
+ protected:
+  RunResult run(const std::string& input) {
+    return runProgram("marrowdale-learn", {}, input, workDir);
+  }
+};
+
+TEST_F(Dialogue, QuitAtTheFirstQuestionEndsAfterIt) {
+  RunResult result = run("quit\n");
+  EXPECT_EQ(result.output, banner + noNetwork + firstQuestion);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_FALSE(exists("network.dat"));
+}
+
+TEST_F(Dialogue, QuitLeavesAnExistingNetworkAsItWas) {
+  writeFile("network.dat",
+            std::string(emptyNetwork.begin(), emptyNetwork.end()));
+  RunResult result = run("quit");  // the last word needs no line end
+  EXPECT_EQ(result.output, banner + firstQuestion);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile("network.dat"), emptyNetwork);
+}
+
+// Input that ends before "quit" or "no": every file named is read (the
+// second question follows each), then the run ends on a fresh line without
+// learning and without touching network.dat.
+TEST_F(Dialogue, EndOfInputEndsTheRunLikeQuit) {
+  struct Case {
+    const char* input;
+    int namesRead;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {" \t\n\n", 0},
+      {"games.pgn\n", 1},
+      {"first.pgn second.pgn\n", 2},  // two names on one line
+      {"QUIT\n", 1},                  // case matters: a file name
+      {"quitting\n", 1},
+      {"no\n", 1},              // "no" only counts at the second
+      {"games.pgn quit\n", 2},  // "quit" only counts at the first
+      {"games.pgn NO nothing\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "input '" << c.input << "'");
+    RunResult result = run(c.input);
+    std::string expected = banner + noNetwork + firstQuestion;
+    for (int i = 0; i < c.namesRead; ++i) expected += nextQuestion;
+    EXPECT_EQ(result.output, expected + "\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_FALSE(exists("network.dat"));
+  }
+}
+
+// After "no" the learning runs once over the games of every name given, a
+// file named twice counting twice and a missing file adding nothing: one
+// progress dot per replayed game, then the time line.
+TEST_F(Dialogue, NoRunsTheLearningOverEveryFileNamed) {
+  writeFile("one.pgn", "[Event \"a\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n");
+  writeFile("two.pgn",
+            "[Event \"b\"]\n\n1. d4 d5 0-1\n\n"
+            "[Event \"c\"]\n\n1. c4 e5 *\n\n"  // no result: no dot
+            "[Event \"d\"]\n\n1. Nf3 1/2-1/2\n");
+  RunResult result = run("one.pgn two.pgn\nmissing.pgn one.pgn no\n");
+
+  std::string dialogue = banner + noNetwork + firstQuestion + nextQuestion +
+                         nextQuestion + nextQuestion + nextQuestion + "\n";
+  ASSERT_EQ(result.output.substr(0, dialogue.size()), dialogue);
+  std::string learning = result.output.substr(dialogue.size());
+  EXPECT_EQ(learning.rfind("Processing pgn games: .... done.\n\n", 0), 0u)
+      << learning;
+  EXPECT_TRUE(std::regex_search(learning,
+                                std::regex("\nTime: [0-9.e+-]+ seconds\n\n$")))
+      << learning;
+  EXPECT_EQ(learning.find("Time: "), learning.rfind("Time: "));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(exists("network.dat"));
+}
+
+static const std::string startFen =
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+using PerftTool = InWorkDir;
+
+TEST_F(PerftTool, CountsAndDividesLegalMovePaths) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{startFen, "3"}, "8902\n"},
+      // Promotions below the first ply, to every piece (published figure).
+      {{"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", "3"}, "9483\n"},
+      // The generator's queen record is also played as bishop and rook.
+      {{"8/P6k/8/8/8/8/8/K7 w - - 0 1", "1", "divide"},
+       "a1b1 1\na1a2 1\na1b2 1\na7a8q 1\na7a8b 1\na7a8r 1\na7a8n 1\n7\n"},
+      // The side not to move is in check: the replay refuses every move.
+      {{"k6R/8/8/8/8/8/8/K7 w - - 0 1", "2"}, "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " depth " + c.arguments[1]);
+    RunResult result = runProgram("perft", c.arguments, "", workDir);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+TEST_F(PerftTool, RefusesUnusableArguments) {
+  const std::vector<std::string> cases[] = {
+      {startFen},
+      {startFen, "0"},
+      {startFen, "3x"},
+      {startFen, "3", "split"},
+      {"8/8/8/8/8/8/8/K7 w - - 0 1", "1"},  // no black king
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    RunResult result = runProgram("perft", arguments, "", workDir);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 2);
+  }
+}
+
+using ReplayTool = InWorkDir;
+
+// One game per case: its result code, the moves made, and the last line
+// printed (the final position, or why the replay stopped).
+TEST_F(ReplayTool, ReplaysUntilTheBoardRefuses) {
+  std::string shuffle;  // 200 moves of knights going back and forth
+  for (int move = 1; move <= 200; ++move)
+    shuffle += std::to_string(move) + (move % 2 ? ". Nf3 Nf6 " : ". Ng1 Ng8 ");
+  struct Case {
+    std::string pgn;
+    int result;
+    size_t moves;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {"1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0", 1, 7,
+       "r1bqkb1r/pppp1Qpp/2n2n2/4p3/2B1P3/8/PPPP1PPP/RNB1K1NR b"},
+      {"[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n1. O-O Kd7 0-1", -1, 2,
+       "8/3k4/8/8/8/8/8/5RK1 w"},
+      {"1. e4 e5 2. Ke3 *", 2, 2, "stopped at token 4 'Ke3': no such move"},
+      {"1. e4 e9 0-1", -1, 1, "stopped at token 2 'e9': token not decodable"},
+      {"[FEN \"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1\"]\n1. Kg2 1-0", 1, 0,
+       "stopped at token 1 'Kg2': side not to move in check"},
+      {"[FEN \"4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1\"]\n1. Bd3 0-1", -1, 0,
+       "stopped at token 1 'Bd3': move leaves its king attacked"},
+      {shuffle + "1/2-1/2", 0, 398, "stopped at token 598 'Ng1': move limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pgn.substr(0, 60));
+    writeFile("game.pgn", "[Event \"case\"]\n" + c.pgn + "\n");
+    RunResult result = runProgram("replay", {"game.pgn"}, "", workDir);
+    std::vector<std::string> lines;
+    std::istringstream output(result.output);
+    for (std::string line; std::getline(output, line);) lines.push_back(line);
+
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "game 0 result " + std::to_string(c.result));
+    EXPECT_EQ(lines[1].rfind("start ", 0), 0u);
+    bool stopped = c.lastLine.rfind("stopped", 0) == 0;
+    EXPECT_EQ(lines.size(), 2 + c.moves + (stopped ? 1 : 0));
+    EXPECT_EQ(lines.back(), c.lastLine);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+TEST_F(ReplayTool, NumbersGamesAcrossFilesInLoadOrder) {
+  writeFile("one.pgn", "[Event \"a\"]\n1. e4 *\n[Event \"b\"]\n1. d4 1-0\n");
+  writeFile("two.pgn", "[FEN \"4k3/8/8/8/8/8/8/4K3 b - - 0 1\"]\n1... Kd7");
+  RunResult result =
+      runProgram("replay", {"one.pgn", "missing.pgn", "two.pgn"}, "", workDir);
+  EXPECT_EQ(result.output,
+            "game 0 result 2\n"
+            "start rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n"
+            "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b\n"
+            "game 1 result 1\n"
+            "start rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n"
+            "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b\n"
+            "game 2 result 2\n"
+            "start 4k3/8/8/8/8/8/8/4K3 b\n"
+            "8/3k4/8/8/8/8/8/4K3 w\n");
+  EXPECT_EQ(result.exitStatus, 1);  // a file could not be opened
+}
