@@ -1,0 +1,23 @@
+// The work done on one fuzz input, shared by the libFuzzer programs and by
+// the regression test that replays their corpora and saved crashes. Each
+// entry returns quietly when the input is handled soundly and aborts with a
+// message on standard error when an invariant of the board is broken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads the bytes as a PGN file, then asks every game for its result and
+// decodes every token of its movetext. Returns the number of moves decoded.
+int32_t runLoadTarget(const uint8_t* data, size_t size);
+
+// Replays moves on the process-wide board and checks it after every step.
+// An input whose first byte is below 8 is a token stream: the first byte
+// picks one of a few start positions and the rest, split on whitespace,
+// is the movetext. Any other input is read as a PGN file and each of its
+// games is replayed from its own start position. Returns the number of
+// moves made.
+int32_t runReplayTarget(const uint8_t* data, size_t size);
+
+// How many start positions the token-stream mode chooses from.
+int32_t replayStartPositionCount();

@@ -1,0 +1,90 @@
+// Replays the fuzz corpora and every saved fuzz finding through the same
+// entry code the fuzzers run, so that an ordinary sanitizer build repeats
+// them in seconds. A broken invariant aborts the program, and the last
+// "input:" line written to standard error names the input that broke it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzTargets.h"
+
+static const std::filesystem::path fuzzDirectory =
+    std::filesystem::path(MARROWDALE_SOURCE_DIR) / "fuzz";
+
+// The regular files of a folder in name order; none when it is absent.
+static std::vector<std::filesystem::path> filesIn(const std::string& folder) {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path directory = fuzzDirectory / folder;
+  if (!std::filesystem::is_directory(directory)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+static std::vector<uint8_t> bytesOf(const std::filesystem::path& file) {
+  std::ifstream input(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(input),
+          std::istreambuf_iterator<char>()};
+}
+
+using Target = int32_t (*)(const uint8_t*, size_t);
+
+// Runs the target over every file of the folder; returns the sum of what
+// it reports (moves decoded or made).
+static int32_t runOver(const std::string& folder, Target target) {
+  int32_t total = 0;
+  for (const std::filesystem::path& file : filesIn(folder)) {
+    std::cerr << "input: " << file.string() << '\n';
+    const std::vector<uint8_t> bytes = bytesOf(file);
+    total += target(bytes.data(), bytes.size());
+  }
+  return total;
+}
+
+// The seed games are real games: a reader or board that silently dropped
+// their moves would leave the fuzzers exploring nothing.
+TEST(FuzzCorpus, LoadCorpusDecodesItsGames) {
+  ASSERT_FALSE(filesIn("corpus/load").empty());
+  EXPECT_GT(runOver("corpus/load", runLoadTarget), 0);
+}
+
+TEST(FuzzCorpus, ReplayCorpusMakesMoves) {
+  ASSERT_FALSE(filesIn("corpus/replay").empty());
+  EXPECT_GT(runOver("corpus/replay", runReplayTarget), 0);
+}
+
+// Every saved finding goes through both targets: a crash found by one
+// fuzzer often lies in code the other reaches too.
+TEST(FuzzRegressions, SavedFindingsRunClean) {
+  runOver("regressions", runLoadTarget);
+  runOver("regressions", runReplayTarget);
+}
+
+// Each token-stream start position is a legal position the board accepts,
+// and a plain opening move is played from each (the first byte picks it).
+TEST(FuzzCorpus, EveryTokenStreamStartPositionTakesAMove) {
+  struct Case {
+    uint8_t selector;
+    std::string moves;
+  };
+  const std::vector<Case> cases = {
+      {0, "e4"},   {1, "a3"},  {2, "b8=N"}, {3, "Qa4"},
+      {4, "c8=Q"}, {5, "Ra5"}, {6, "b4"},   {7, "Kd5"},
+  };
+  ASSERT_EQ(static_cast<int32_t>(cases.size()), replayStartPositionCount());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    std::vector<uint8_t> bytes = {c.selector};
+    bytes.insert(bytes.end(), c.moves.begin(), c.moves.end());
+    EXPECT_EQ(runReplayTarget(bytes.data(), bytes.size()), 1);
+  }
+}
