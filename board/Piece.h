@@ -47,6 +47,7 @@ class Piece : public Board {
   // Line tests for bishops, rooks and queens.
   void diagonalLineTest();
   void straightLineTest();
+  void lineTestAlong(int32_t step);
   // Walks each direction until the edge or the first piece.
   void generateSlidingMoves();
   void generateSlidingCaptures();

@@ -20,6 +20,19 @@ static bool isEmpty(int32_t square) {
   return Board::squares[square]->kind == EmptyKind;
 }
 
+// The common end of both line tests: the way from the piece to the target
+// must be clear, and the target must not hold a piece of its own colour.
+void Piece::lineTestAlong(int32_t step) {
+  const int32_t to = currentMove.to;
+  for (int32_t between = square + step; between != to; between += step)
+    if (!isEmpty(between)) return;
+  if (squares[to]->colour == colour) {
+    currentMove.moveKind = OwnPieceInWay;
+    return;
+  }
+  moveFound = 1;
+}
+
 void Piece::diagonalLineTest() {
   const int32_t from = square;
   const int32_t to = currentMove.to;
@@ -36,13 +49,7 @@ void Piece::diagonalLineTest() {
   } else {
     return;
   }
-  for (int32_t between = from + step; between != to; between += step)
-    if (!isEmpty(between)) return;
-  if (squares[to]->colour == colour) {
-    currentMove.moveKind = OwnPieceInWay;
-    return;
-  }
-  moveFound = 1;
+  lineTestAlong(step);
 }
 
 void Piece::straightLineTest() {
@@ -57,13 +64,7 @@ void Piece::straightLineTest() {
   } else {
     return;
   }
-  for (int32_t between = from + step; between != to; between += step)
-    if (!isEmpty(between)) return;
-  if (squares[to]->colour == colour) {
-    currentMove.moveKind = OwnPieceInWay;
-    return;
-  }
-  moveFound = 1;
+  lineTestAlong(step);
 }
 
 void Piece::generateSlidingMoves() {
