@@ -1,1 +1,133 @@
-// (being written)
+// The objective: the value of a sample from the pattern trees of the
+// current row, its cached form, and the per-node sums the fitting needs.
+#include <cmath>
+#include <cstdint>
+
+#include "eval/Evaluator.h"
+
+// Visits, in array order, every node of the tree whose pattern the word
+// contains. A node that does not apply cannot have children that apply, and
+// a node whose child bits the word lacks has no child that applies, so in
+// both cases its whole subtree is passed over in one step.
+template <typename Visit>
+static void walkTree(PatternTree& tree, uint32_t word, Visit&& visit) {
+  const size_t count = tree.size();
+  size_t i = 0;
+  while (i < count) {
+    WeightNode& node = tree[i];
+    // A subtree size of 0 describes no valid tree; stepping by one keeps the
+    // walk finite whatever the table holds.
+    const size_t skip = node.subtreeSize > 0 ? node.subtreeSize : 1;
+    if ((node.pattern & word) == node.pattern) {
+      visit(node);
+      i += (word & node.childBits) != 0 ? 1 : skip;
+    } else {
+      i += skip;
+    }
+  }
+}
+
+// The tree sum of one piece, looked up in or entered into its cache. A miss
+// gives the exact sum and keeps it rounded to single precision; a hit gives
+// the kept value. The sign folds the side into the cached sum.
+static double cachedSum(SumCache& cache, PatternTree& tree, uint32_t word,
+                        double sign) {
+  SumCacheEntry& entry = cache.entries[SumCache::indexOf(word)];
+  if (entry.word == word) return entry.sum;
+  double sum = 0.0;
+  walkTree(tree, word, [&](WeightNode& node) { sum += sign * node.weight; });
+  entry.word = word;
+  entry.sum = static_cast<float>(sum);
+  return sum;
+}
+
+double Evaluator::evaluate(const Sample& sample) {
+  double value = 0.0;
+  for (const PieceFeature& feature : sample.ownFeatures) {
+    value += cachedSum(*ownCaches[feature.kind], currentRow[feature.kind],
+                       feature.configuration, 1.0);
+  }
+  for (const PieceFeature& feature : sample.opponentFeatures) {
+    value += cachedSum(*opponentCaches[feature.kind], currentRow[feature.kind],
+                       feature.configuration, -1.0);
+  }
+  return value;
+}
+
+double Evaluator::evaluateWithSlope(const Sample& sample, double& slope) {
+  double value = 0.0;
+  slope = 0.0;
+  for (const PieceFeature& feature : sample.ownFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration,
+             [&](WeightNode& node) {
+               value += node.weight;
+               slope += node.preconditioner * node.gradient;
+             });
+  }
+  for (const PieceFeature& feature : sample.opponentFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration,
+             [&](WeightNode& node) {
+               value -= node.weight;
+               slope -= node.preconditioner * node.gradient;
+             });
+  }
+  return value;
+}
+
+double Evaluator::evaluateAndCount(const Sample& sample) {
+  // Net count: own pieces minus opponent pieces the node applies to.
+  double value = 0.0;
+  for (const PieceFeature& feature : sample.ownFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration,
+             [&](WeightNode& node) {
+               value += node.weight;
+               node.netCount += 1;
+             });
+  }
+  for (const PieceFeature& feature : sample.opponentFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration,
+             [&](WeightNode& node) {
+               value -= node.weight;
+               node.netCount -= 1;
+             });
+  }
+
+  // Square and reset: the first visit of a node takes its count, every
+  // later visit in this sample finds it 0.
+  auto collect = [](WeightNode& node) {
+    if (node.netCount != 0) {
+      const int64_t net = node.netCount;
+      node.preconditioner += static_cast<double>(net * net);
+    }
+    node.netCount = 0;
+  };
+  for (const PieceFeature& feature : sample.ownFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration, collect);
+  }
+  for (const PieceFeature& feature : sample.opponentFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration, collect);
+  }
+  return value;
+}
+
+void Evaluator::addGradient(const Sample& sample, double amount) {
+  for (const PieceFeature& feature : sample.ownFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration,
+             [&](WeightNode& node) { node.gradient += amount; });
+  }
+  for (const PieceFeature& feature : sample.opponentFeatures) {
+    walkTree(currentRow[feature.kind], feature.configuration,
+             [&](WeightNode& node) { node.gradient -= amount; });
+  }
+}
+
+double Evaluator::hitPercentage(const SampleStore& store) {
+  // A hit is an absolute error below 1.0; exactly 1.0 is a miss.
+  int64_t hits = 0;
+  for (const Sample& sample : store) {
+    const double target = static_cast<float>(sample.target);
+    if (std::fabs(target - evaluate(sample)) < 1.0) ++hits;
+  }
+  if (store.empty()) return 100.0;
+  return static_cast<double>(100 * hits) / static_cast<double>(store.size());
+}

@@ -1,1 +1,137 @@
-// (being written)
+// Harvesting: every game with a result is replayed, then walked back from
+// its final position, and its quiet positions become samples whose target
+// follows from the result, the game's length and its material balance.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+
+#include "board/Piece.h"
+#include "learn/Learner.h"
+#include "pgn/GameStore.h"
+
+// Room given to every store before the first game.
+constexpr size_t initialStoreRoom = 1000;
+// Plies a game must exceed to be harvested.
+constexpr int32_t minimumPlies = 10;
+// A position is quiet only below this absolute balance, and when its
+// balance matches one of the same side to move's later ones to within
+// less than a pawn.
+constexpr int32_t quietBalanceLimit = 10000;
+constexpr int32_t pawnValue = 1000;
+constexpr float targetScale = 150.0f;
+
+// The summed value of a side's pieces, from its king round its list.
+static int32_t materialOf(int32_t colour) {
+  int32_t sum = 0;
+  const Piece* piece = Board::kingOf[colour];
+  do {
+    sum += piece->value;
+    piece = piece->next;
+  } while (piece->kind != KingKind);
+  return sum;
+}
+
+// How lopsided the material was over the game: 0.25 for equal sums, more
+// the larger the richer side's share. False when the poorer side's sum is
+// 0, where the ratio has no finite value: such a game gives no samples.
+static bool materialFactor(int32_t whiteSum, int32_t blackSum, float& factor) {
+  const int32_t larger = whiteSum > blackSum ? whiteSum : blackSum;
+  const int32_t smaller = whiteSum > blackSum ? blackSum : whiteSum;
+  if (smaller <= 0) return false;
+  const double ratio =
+      static_cast<double>(larger) / static_cast<double>(smaller);
+  factor = static_cast<float>((ratio - 0.95) * 5.0);
+  return std::isfinite(factor);
+}
+
+// The target of the position reached after n of the game's plies, from
+// white's point of view and truncated toward zero. False when the product
+// is not a finite value inside the signed 32-bit range; the position is
+// then not stored, so that every stored target is an exact 32-bit score.
+static bool targetFor(int32_t n, int32_t plies, int32_t result, float factor,
+                      int32_t& target) {
+  double product = static_cast<double>(n) / static_cast<double>(plies);
+  product = product * result;
+  product = product * factor;
+  product = product * targetScale;
+  if (!(std::fabs(product) < 2147483648.0)) return false;
+  target = static_cast<int32_t>(product);
+  return true;
+}
+
+// The backward walk from the final position to the start: every quiet
+// position on the way is classified and stored with its target.
+static void harvestGame(Learner& learner, int32_t plies, int32_t result,
+                        float factor) {
+  // Absolute balances one to four plies later; 0 beyond the game's end.
+  int32_t later1 = 0, later2 = 0, later3 = 0, later4 = 0;
+  for (int32_t n = plies; n > 0; --n) {
+    const int32_t balance = std::abs(materialOf(White) - materialOf(Black));
+    const bool quiet = balance < quietBalanceLimit &&
+                       (std::abs(balance - later2) < pawnValue ||
+                        std::abs(balance - later4) < pawnValue);
+    if (quiet) {
+      const int32_t type = learner.model.classifyPosition(-1, false);
+      learner.currentStore = &learner.sampleStores[type];
+      int32_t target = 0;
+      if (targetFor(n, plies, result, factor, target)) {
+        const int32_t side = Board::sideToMove;
+        learner.addSample(side == Black ? -target : target, side);
+      }
+    }
+    later4 = later3;
+    later3 = later2;
+    later2 = later1;
+    later1 = balance;
+    learner.unmakeMove();
+  }
+}
+
+// Plays the game's moves from its start position until the moves run out or
+// the board refuses one, summing both sides' material after every tried
+// move. True when every move tried was made.
+static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
+                       int32_t& blackSum) {
+  bool ok = true;
+  int32_t fromRank, fromFile, toRank, toFile, pieceKind, promotion;
+  while (
+      game.nextMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion)) {
+    if (!ok) break;
+    ok = learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
+                         promotion);
+    whiteSum += materialOf(White);
+    blackSum += materialOf(Black);
+  }
+  return ok;
+}
+
+void Learner::processGames(GameStore& games) {
+  // Stores emptied, each with room for the first thousand samples.
+  for (SampleStore& store : sampleStores) {
+    store.clear();
+    if (store.capacity() < initialStoreRoom) store.reserve(initialStoreRoom);
+  }
+  std::cout << "Processing pgn games: ";
+
+  for (int32_t i = 0;; ++i) {
+    GameRecord* game = games.gameAt(i);
+    if (game == nullptr) break;
+    const int32_t result = game->gameResult();
+    if (result == Undecided) continue;
+    setUp(game->startSquares, game->sideToMove);
+
+    int32_t whiteSum = 0;
+    int32_t blackSum = 0;
+    const bool ok = replayGame(*this, *game, whiteSum, blackSum);
+
+    float factor = 0.0f;
+    const bool factorFinite = materialFactor(whiteSum, blackSum, factor);
+    const int32_t plies = history->count;
+    if (plies > minimumPlies && ok && factorFinite) {
+      harvestGame(*this, plies, result, factor);
+    }
+    std::cout << "." << std::flush;
+  }
+  std::cout << " done.\n\n";
+}

@@ -1,0 +1,90 @@
+// The whole learning over PGN files, timed phase by phase: the harvest,
+// the pattern trees and the fitting. The learner's own console output goes
+// to learn_output.txt in a scratch directory, where network.dat is written
+// too; only the figures reach the terminal. --no-fitting stops after the
+// trees (for slow builds such as the sanitizer build).
+//   learn_bench [--no-fitting] [file.pgn ...]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "learn/Learner.h"
+#include "pgn/GameStore.h"
+
+// Seconds spent in one call.
+template <typename Step>
+static double timed(Step&& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+int main(int argc, char** argv) {
+  // Games, read before the scratch directory is entered.
+  std::vector<std::string> files;
+  bool fit = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-fitting") {
+      fit = false;
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty()) {
+    files.push_back(MARROWDALE_SOURCE_DIR
+                    "/../shared/data/selfplay-annotated.pgn");
+  }
+  GameStore games;
+  for (const std::string& file : files) {
+    if (!games.load(std::filesystem::absolute(file).string())) {
+      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    }
+  }
+
+  // Scratch directory and the learner's output file.
+  std::string name =
+      (std::filesystem::temp_directory_path() / "learn_bench_XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    std::fprintf(stderr, "cannot create a scratch directory\n");
+    return 1;
+  }
+  std::filesystem::current_path(name);
+  std::ofstream output("learn_output.txt");
+  std::streambuf* console = std::cout.rdbuf(output.rdbuf());
+
+  // The three learning steps, as the learning run calls them.
+  double harvest = 0.0, trees = 0.0, fitting = 0.0;
+  size_t samples[PositionTypeCount] = {};
+  {
+    Learner learner;
+    harvest = timed([&] { learner.processGames(games); });
+    trees = timed([&] { learner.buildAllPatternTrees(); });
+    if (fit) fitting = timed([&] { learner.fitWeights(); });
+    for (int32_t type = 0; type < PositionTypeCount; ++type) {
+      samples[type] = learner.sampleStores[type].size();
+    }
+  }
+  std::cout.flush();
+  std::cout.rdbuf(console);
+
+  // Figures.
+  size_t total = 0;
+  std::printf("games: %d\nsamples per type:", games.size());
+  for (int32_t type = 0; type < PositionTypeCount; ++type) {
+    std::printf(" %d:%zu", type, samples[type]);
+    total += samples[type];
+  }
+  std::printf("\nsamples: %zu\n", total);
+  std::printf(
+      "harvest: %.3f s\ntrees:   %.3f s\nfitting: %.3f s\ntotal:   %.3f s\n",
+      harvest, trees, fitting, harvest + trees + fitting);
+  std::printf("output and network.dat in %s\n", name.c_str());
+  return 0;
+}
