@@ -31,17 +31,18 @@ demo: release
 	cd $(DEMO_DIR) && printf '%s\nno\n' "$(SAMPLE)" | ../marrowdale-learn
 
 # Installs the tools the tests need, builds both configurations and runs
-# every test in both (the deep perft counts aside, see `make perft`);
-# fails when any test fails in either.
-CTEST := ctest --output-on-failure -j$(JOBS) -LE deep
+# every test in both; the deep perft counts (seconds in Release, minutes
+# under the sanitizers) run in the Release build only. Fails when any test
+# fails in either.
+CTEST := ctest --output-on-failure -j$(JOBS)
 test: deps
 	$(MAKE) release asan
 	status=0; \
 	(cd $(BUILD) && $(CTEST)) || status=1; \
-	(cd $(ASAN_BUILD) && $(CTEST)) || status=1; \
+	(cd $(ASAN_BUILD) && $(CTEST) -LE deep) || status=1; \
 	exit $$status
 
-# The deep perft counts, on demand (minutes).
+# The deep perft counts alone.
 perft: release
 	cd $(BUILD) && ctest --output-on-failure -L deep
 
