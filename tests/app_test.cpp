@@ -206,6 +206,31 @@ TEST_F(Dialogue, NoRunsTheLearningOverEveryFileNamed) {
   EXPECT_TRUE(exists("network.dat"));
 }
 
+// The whole program over the golden game file: everything the learning
+// writes (the time aside) and the weight file must be exactly the pinned
+// ones, so a change of behaviour anywhere shows up here.
+TEST_F(Dialogue, LearningRunMatchesTheGoldenRun) {
+  const std::string golden = MARROWDALE_SOURCE_DIR "/tests/golden/";
+  std::ifstream expectedText(golden + "learn_run.txt", std::ios::binary);
+  const std::string learning{std::istreambuf_iterator<char>(expectedText), {}};
+  std::ifstream expectedNetwork(golden + "learn_run.dat", std::ios::binary);
+  const std::vector<char> network{
+      std::istreambuf_iterator<char>(expectedNetwork), {}};
+  ASSERT_FALSE(learning.empty());
+  ASSERT_FALSE(network.empty());
+
+  RunResult result = run(golden + "learn_run.pgn no\n");
+  const std::string head =
+      banner + noNetwork + firstQuestion + nextQuestion + "\n" + learning;
+  ASSERT_EQ(result.output.substr(0, head.size()), head);
+  EXPECT_TRUE(std::regex_match(result.output.substr(head.size()),
+                               std::regex("Time: [0-9.e+-]+ seconds\n\n")))
+      << result.output.substr(head.size());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(readFile("network.dat") == network)
+      << "network.dat differs from tests/golden/learn_run.dat";
+}
+
 static const std::string startFen =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
