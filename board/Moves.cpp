@@ -177,11 +177,9 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
   // Generate the moves of the named kind, king first, then list order
   replayMoveList = {moveBuffer, 0};
   currentMoveList = &replayMoveList;
-  Piece* piece = kingOf[sideToMove];
-  do {
-    if (piece->kind == pieceKind) piece->generateMoves();
-    piece = piece->next;
-  } while (piece->kind != KingKind);
+  forEachPiece(sideToMove, [&](Piece& piece) {
+    if (piece.kind == pieceKind) piece.generateMoves();
+  });
 
   // The first record that fits the description is the move
   MoveRecord* match = nullptr;

@@ -11,11 +11,7 @@ int32_t generateAll(MoveRecord* out) {
   MoveRecord buffer[2 * MoveBufferCapacity];
   MoveList list = {buffer, 0};
   Board::currentMoveList = &list;
-  Piece* piece = Board::kingOf[Board::sideToMove];
-  do {
-    piece->generateMoves();
-    piece = piece->next;
-  } while (piece->kind != KingKind);
+  forEachPiece(Board::sideToMove, [](Piece& piece) { piece.generateMoves(); });
   int32_t count = 0;
   for (int32_t i = 0; i < list.count; ++i) {
     out[count++] = buffer[i];

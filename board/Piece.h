@@ -125,6 +125,18 @@ class King : public Piece {
                  int32_t firstEmpty, int32_t lastEmpty);
 };
 
+// Calls action on every piece of a colour's list: the king first, then the
+// list order, stopping when the walk reaches a king again. The action must
+// not change the list.
+template <typename Action>
+void forEachPiece(int32_t colour, Action&& action) {
+  Piece* piece = Board::kingOf[colour];
+  do {
+    action(*piece);
+    piece = piece->next;
+  } while (piece->kind != KingKind);
+}
+
 class EmptyMarker : public Piece {
  public:
   EmptyMarker(int32_t colour, int32_t square, int32_t id,

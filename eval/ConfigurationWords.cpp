@@ -291,14 +291,12 @@ void EmptyMarker::updateConfiguration() {}
 // returns its material.
 static int32_t resetSide(int32_t colour, uint32_t sideBit) {
   int32_t material = 0;
-  Piece* piece = Board::kingOf[colour];
-  do {
-    material += piece->value;
-    piece->configurationWord = sideBit;
-    if (piece->kind == PawnKind)
-      Board::pawnFileCounts[colour][(piece->square & 7) + 1] += 1;
-    piece = piece->next;
-  } while (piece->kind != KingKind);
+  forEachPiece(colour, [&](Piece& piece) {
+    material += piece.value;
+    piece.configurationWord = sideBit;
+    if (piece.kind == PawnKind)
+      Board::pawnFileCounts[colour][(piece.square & 7) + 1] += 1;
+  });
   return material;
 }
 

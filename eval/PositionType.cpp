@@ -13,12 +13,10 @@ struct TypeKindCounts {
 // Walks a side's list from its king and adds its values to `total`.
 static TypeKindCounts countSide(int32_t colour, int32_t& total) {
   TypeKindCounts side;
-  const Piece* piece = Board::kingOf[colour];
-  do {
-    side.count[piece->kind] += 1;
-    total += piece->value;
-    piece = piece->next;
-  } while (piece->kind != KingKind);
+  forEachPiece(colour, [&](const Piece& piece) {
+    side.count[piece.kind] += 1;
+    total += piece.value;
+  });
   return side;
 }
 

@@ -24,11 +24,7 @@ constexpr float targetScale = 150.0f;
 // The summed value of a side's pieces, from its king round its list.
 static int32_t materialOf(int32_t colour) {
   int32_t sum = 0;
-  const Piece* piece = Board::kingOf[colour];
-  do {
-    sum += piece->value;
-    piece = piece->next;
-  } while (piece->kind != KingKind);
+  forEachPiece(colour, [&](const Piece& piece) { sum += piece.value; });
   return sum;
 }
 

@@ -17,12 +17,10 @@ Learner::~Learner() { releaseBoard(); }
 
 // Appends one feature per piece of a side, from its king round its list.
 static void describeSide(int32_t colour, std::vector<PieceFeature>& features) {
-  Piece* piece = Board::kingOf[colour];
-  do {
-    const uint8_t kind = static_cast<uint8_t>(piece->kind);
-    features.push_back(PieceFeature{piece->configurationWord, kind});
-    piece = piece->next;
-  } while (piece->kind != KingKind);
+  forEachPiece(colour, [&](const Piece& piece) {
+    const uint8_t kind = static_cast<uint8_t>(piece.kind);
+    features.push_back(PieceFeature{piece.configurationWord, kind});
+  });
 }
 
 void Learner::addSample(int32_t target, int32_t side) {
