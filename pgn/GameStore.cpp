@@ -64,6 +64,15 @@ struct PgnInput {
     return c == ' ' || (c >= '\t' && c <= '\r');
   }
 
+  // Passes over a UTF-8 byte-order mark at the very start of the input,
+  // which editors and exporters put before the first tag: read as text, it
+  // would become a game of its own that swallows that tag.
+  void skipByteOrderMark() {
+    static constexpr char mark[] = "\xEF\xBB\xBF";
+    if (available() && end - next >= 3 && std::memcmp(next, mark, 3) == 0)
+      next += 3;
+  }
+
   bool good = true;
 
  private:
@@ -186,6 +195,7 @@ void GameStore::loadStream(std::istream& input) {
   // receives an exact-size copy.
   std::string scratch;
   char ch = 0;
+  reader.skipByteOrderMark();
   reader.readChar(ch);
   while (reader.good) {
     // New game
@@ -195,8 +205,11 @@ void GameStore::loadStream(std::istream& input) {
     // Tag section, then the start position
     if (!readTags(reader, ch, game, scratch)) game.parseFen(standardStartTag);
 
-    // Movetext, up to the next game's first tag
+    // Movetext, up to the next game's first tag. Every game stays in memory
+    // for the whole run, so its lists give back the room they grew into.
     readMovetext(reader, ch, game, scratch);
+    game.tagTexts.shrink_to_fit();
+    game.tokens.shrink_to_fit();
   }
   input.setstate(std::ios::eofbit);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -516,7 +517,7 @@ TEST_F(GameStoreFiles, PathsThatAreNoReadableFileAddNothing) {
   for (const std::string& path :
        {(directory / "missing.pgn").string(), directory.string(), fifo.string(),
         (directory / "dirlink").string(), std::string("/dev/null"),
-        std::string()}) {
+        std::string("/dev/zero"), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(store.load(path));
     EXPECT_EQ(store.size(), 1);
@@ -601,4 +602,105 @@ TEST_F(GameStoreFiles, BinaryNoiseLoadsIntoTextNoLongerThanTheFile) {
   EXPECT_GT(store.size(), 0);
   // Closing brackets may be added to constructs cut off by the end.
   EXPECT_LE(kept, noise.size() + 1);
+}
+
+// A byte-order mark opens many files exported on other systems; read as
+// text it would make a game of its own and take the first tag with it.
+TEST_F(GameStoreFiles, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string game =
+      "[FEN \"7k/8/8/8/8/8/8/K7 b - - 0 1\"]\n[Event \"a\"]\n\n1... Kg7 0-1\n";
+  GameStore plain;
+  ASSERT_TRUE(plain.load(write("plain.pgn", game)));
+  GameStore marked;
+  ASSERT_TRUE(marked.load(write("marked.pgn", mark + game + mark + game)));
+  ASSERT_EQ(plain.size(), 1);
+  ASSERT_EQ(marked.size(), 2);
+  EXPECT_EQ(marked.games[0].tagTexts, plain.games[0].tagTexts);
+  EXPECT_EQ(marked.games[0].startSquares, plain.games[0].startSquares);
+  EXPECT_EQ(marked.games[0].sideToMove, 0);
+  // Only the start of the input is looked at: the second mark is text, so
+  // the tag behind it does not begin a token and starts nothing.
+  const Tokens& tokens = marked.games[0].tokens;
+  EXPECT_NE(std::find(tokens.begin(), tokens.end(), mark + "[FEN"),
+            tokens.end());
+  EXPECT_EQ(marked.games[1].tagTexts, (Tokens{"Event \"a\""}));
+
+  // A mark alone is an empty file; two bytes of one are ordinary text.
+  GameStore empty;
+  ASSERT_TRUE(empty.load(write("mark.pgn", mark)));
+  EXPECT_EQ(empty.size(), 0);
+  GameStore partial;
+  ASSERT_TRUE(partial.load(write("partial.pgn", "\xEF\xBB e4")));
+  ASSERT_EQ(partial.size(), 1);
+  EXPECT_EQ(partial.games[0].tokens, (Tokens{"\xEF\xBB", "e4"}));
+}
+
+// Tens of megabytes with no whitespace, as a damaged or binary file gives:
+// one token, or one tag text when it starts with a bracket.
+TEST_F(GameStoreFiles, OneHugeTokenIsKeptWhole) {
+  const size_t length = 40u << 20;
+  struct Case {
+    const char* what;
+    char first;
+    size_t tokenLength;  // the movetext token; 0 when it is a tag text
+  };
+  const Case cases[] = {
+      {"word", 'x', length},
+      {"comment", '{', length + 1},  // the closing brace is added
+      {"unclosed tag", '[', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text(length, 'x');
+    text[0] = c.first;
+    GameStore store;
+    ASSERT_TRUE(store.load(write("huge.pgn", text)));
+    ASSERT_EQ(store.size(), 1);
+    const GameRecord& game = store.games[0];
+    if (c.tokenLength == 0) {
+      ASSERT_EQ(game.tagTexts.size(), 1u);
+      EXPECT_EQ(game.tagTexts[0].size(), length - 1);
+      EXPECT_TRUE(game.tokens.empty());
+    } else {
+      ASSERT_EQ(game.tokens.size(), 1u);
+      EXPECT_EQ(game.tokens[0].size(), c.tokenLength);
+    }
+  }
+}
+
+// Comments and variations do not nest: a bracket runs to its first closing
+// bracket, so no depth is counted and no depth can overflow anything.
+TEST_F(GameStoreFiles, DeepAndUnclosedBracketsEndAtTheFirstCloser) {
+  const size_t depth = 1u << 20;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<size_t> tokenLengths;
+  };
+  const Case cases[] = {
+      {"a million open variations, then as many closed",
+       std::string(depth, '(') + std::string(depth, ')') + " e4",
+       {depth + 1, depth - 1, 2}},
+      {"a million open comments, never closed",
+       std::string(depth, '{'),
+       {depth + 1}},
+      {"angle brackets inside a comment",
+       std::string(1, '{') + std::string(depth, '<') + "} <" +
+           std::string(depth, '{'),
+       {depth + 2, depth + 2}},
+      {"closers alone",
+       std::string(depth, '}') + std::string(depth, '>'),
+       {2 * depth}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameStore store;
+    ASSERT_TRUE(store.load(write("nested.pgn", c.text)));
+    ASSERT_EQ(store.size(), 1);
+    std::vector<size_t> lengths;
+    for (const std::string& token : store.games[0].tokens)
+      lengths.push_back(token.size());
+    EXPECT_EQ(lengths, c.tokenLengths);
+  }
 }
