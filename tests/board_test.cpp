@@ -420,6 +420,25 @@ TEST_F(BoardTest, MoveLimit) {
   EXPECT_EQ(Board::history->count, 398);
 }
 
+// The en-passant field of a FEN never reaches the board, whatever it
+// holds: a capture it names is refused until a double step makes one.
+TEST_F(BoardTest, EnPassantFieldsOfAFenAreNotUsed) {
+  for (const char* field : {"d6", "e9", "z3", "a0", "-", "d", "99"}) {
+    SCOPED_TRACE(field);
+    setUpFen(std::string("4k3/8/8/3pP3/8/8/8/4K3 w - ") + field + " 0 1");
+    EXPECT_EQ(Board::enPassantSquare, NoSquare);
+    EXPECT_FALSE(board->tryMove(8, 4, 5, 3, PawnKind, 6));  // exd6
+    EXPECT_EQ(Board::history->count, 0);
+    EXPECT_EQ(at("d5")->kind, PawnKind);
+  }
+  // After a real double step the same capture is made.
+  setUpFen("4k3/3p4/8/4P3/8/8/8/4K3 b - - 0 1");
+  ASSERT_TRUE(board->tryMove(8, 8, 4, 3, PawnKind, 6));  // d5
+  EXPECT_EQ(Board::enPassantSquare, square("d6"));
+  EXPECT_TRUE(board->tryMove(8, 4, 5, 3, PawnKind, 6));  // exd6
+  EXPECT_EQ(at("d5")->kind, EmptyKind);
+}
+
 // --- Position keys ---------------------------------------------------------
 
 TEST_F(BoardTest, KeysComeFromTheSeededGenerator) {

@@ -831,6 +831,10 @@ TEST(HarvestTest, GamesWithoutSamples) {
                  {"Rb2", "Nc6", "Rb1", "Nb8"}, 20, "1-0"),
        "Processing pgn games: . done.\n\n"},
       {"refused move", refused, "Processing pgn games: . done.\n\n"},
+      // 1000 plies: the board refuses the move that would fill its
+      // history, and a game not replayed to its end gives nothing.
+      {"500 moves", cycleGame(knightEach, knightCycle, 1000, "1-0"),
+       "Processing pgn games: . done.\n\n"},
       {"no moves", "[Result \"1-0\"]\n\n1-0\n\n",
        "Processing pgn games: . done.\n\n"},
       {"unfinished",
@@ -850,6 +854,18 @@ TEST(HarvestTest, GamesWithoutSamples) {
       EXPECT_EQ(store.capacity(), 1000u);
     }
   }
+}
+
+TEST(HarvestTest, AGameTooLongForTheBoardLeavesItReadyForTheNext) {
+  Learner learner;
+  GameStore games = gamesFrom(cycleGame(knightEach, knightCycle, 1000, "1-0") +
+                              cycleGame(knightEach, knightCycle, 12, "1-0"));
+  EXPECT_EQ(harvest(learner, games), "Processing pgn games: .. done.\n\n");
+  const SampleStore& store = learner.sampleStores[6];
+  ASSERT_EQ(store.size(), 12u);
+  EXPECT_EQ(totalSamples(learner), 12u);
+  EXPECT_EQ(store.front().target, 37);
+  EXPECT_EQ(Board::history->count, 0);
 }
 
 TEST(HarvestTest, GamesAfterASkippedGameAreProcessedInOrder) {
