@@ -19,5 +19,11 @@ int32_t runLoadTarget(const uint8_t* data, size_t size);
 // moves made.
 int32_t runReplayTarget(const uint8_t* data, size_t size);
 
+// Reads the bytes as network.dat (in a folder of its own), checks that the
+// file loads whole or not at all and writes back as the same table, then
+// evaluates real positions through every loaded tree. Returns the number
+// of nodes loaded.
+int32_t runNetworkTarget(const uint8_t* data, size_t size);
+
 // How many start positions the token-stream mode chooses from.
 int32_t replayStartPositionCount();

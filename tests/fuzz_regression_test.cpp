@@ -62,11 +62,17 @@ TEST(FuzzCorpus, ReplayCorpusMakesMoves) {
   EXPECT_GT(runOver("corpus/replay", runReplayTarget), 0);
 }
 
-// Every saved finding goes through both targets: a crash found by one
+TEST(FuzzCorpus, NetworkCorpusLoadsLearntNodes) {
+  ASSERT_FALSE(filesIn("corpus/network").empty());
+  EXPECT_GT(runOver("corpus/network", runNetworkTarget), 0);
+}
+
+// Every saved PGN finding goes through both game targets: a crash found by one
 // fuzzer often lies in code the other reaches too.
 TEST(FuzzRegressions, SavedFindingsRunClean) {
   runOver("regressions", runLoadTarget);
   runOver("regressions", runReplayTarget);
+  runOver("regressions/network", runNetworkTarget);
 }
 
 // Each token-stream start position is a legal position the board accepts,
