@@ -215,7 +215,9 @@ static std::string networkImage() {
 }
 
 void Evaluator::saveNetwork() {
-  // Step 1: the temporary file next to network.dat.
+  // Step 1: the temporary file next to network.dat. The image is built
+  // first, so that running out of memory cannot leave a file half written.
+  const std::string bytes = networkImage();
   std::ofstream file(temporaryNetworkFileName,
                      std::ios::binary | std::ios::trunc);
   if (!file) {
@@ -223,7 +225,6 @@ void Evaluator::saveNetwork() {
     return;
   }
   // Step 2: the whole table, flushed and closed before it counts.
-  const std::string bytes = networkImage();
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.flush();
   file.close();

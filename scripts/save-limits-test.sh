@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the learning utility where its saves cannot succeed or its memory
+# runs out, and checks that network.dat keeps the old weights whole and
+# that the run says why:
+#   - a file-size limit below the size of any weight file (ulimit -f);
+#   - a full disk: a small tmpfs filled to the last byte (needs the right
+#     to mount; skipped, and said so, without it);
+#   - address-space limits the run outgrows (ulimit -v; not meaningful
+#     under the sanitizers, whose shadow memory needs terabytes of it).
+#
+#   scripts/save-limits-test.sh [--no-memory]
+#
+# LEARN names the utility (default build/marrowdale-learn).
+set -u
+cd "$(dirname "$0")/.."
+learn=$(realpath "${LEARN:-build/marrowdale-learn}")
+games=$(realpath tests/golden/learn_run.pgn)
+sample=$(realpath data/sample.pgn)
+old=$(realpath tests/golden/learn_run.dat)
+work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-limits.XXXXXX")
+mounted=""
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+# Prints $1 when no check has failed since the case began.
+passed() { [ "$failures" -eq "$case_start" ] && echo "$1"; }
+
+write_failed="Error: network.dat could not be written; the previous file is kept."
+out_of_memory="Error: out of memory; the run ends here. network.dat keeps the weights of the last save."
+
+# Runs the utility in folder $1 on the answers in $2 with the limit command
+# $3 applied first; sets status and output.
+run_limited() {
+  output=$(cd "$1" && (eval "$3"; exec "$learn" < "$2"))
+  status=$?
+}
+
+# Checks that the run saved after every fitted position type, and that
+# every one of those saves was reported as failed.
+expect_every_save_failed() {
+  saves=$(grep -c "^Fitting weights of positiontype" <<< "$output")
+  local failed=$(grep -cxF "$write_failed" <<< "$output")
+  [ "$saves" -gt 0 ] || fail "$1: no position type was fitted"
+  [ "$failed" -eq "$saves" ] || fail "$1: $failed of $saves saves reported as failed"
+}
+
+# Checks that folder $1 holds the old file and no temporary file.
+expect_old_file() {
+  cmp -s "$old" "$1/network.dat" || fail "$2: network.dat is not the old file"
+  [ ! -e "$1/network.dat.tmp" ] || fail "$2: the temporary file was left behind"
+}
+
+printf '%s\nno\n' "$games" > "$work/answers"
+
+# File-size limit: the smallest weight file has 1092 bytes.
+case_start=$failures
+mkdir "$work/size" && cp "$old" "$work/size/network.dat"
+run_limited "$work/size" "$work/answers" "ulimit -f 1"
+[ "$status" -eq 0 ] || fail "file-size limit: status $status"
+expect_every_save_failed "file-size limit"
+expect_old_file "$work/size" "file-size limit"
+passed "file-size limit: $saves failed saves of $saves reported, old file kept"
+
+# Full disk.
+mkdir "$work/disk"
+if mount -t tmpfs -o size=1m tmpfs "$work/disk" 2> /dev/null; then
+  mounted="$work/disk"
+  case_start=$failures
+  cp "$old" "$work/disk/network.dat"
+  cat /dev/zero > "$work/disk/filler" 2> /dev/null
+  run_limited "$work/disk" "$work/answers" ":"
+  [ "$status" -eq 0 ] || fail "full disk: status $status"
+  expect_every_save_failed "full disk"
+  expect_old_file "$work/disk" "full disk"
+  passed "full disk: $saves failed saves of $saves reported, old file kept"
+else
+  echo "full disk: skipped (no right to mount a tmpfs here)"
+fi
+
+# Memory: the sample games named twenty times do not fit in these limits
+# (in KiB); the run ends where an allocation fails.
+if [ "${1:-}" != "--no-memory" ]; then
+  { for _ in $(seq 20); do echo "$sample"; done; echo no; } > "$work/many"
+  for limit in 25000 40000 60000; do
+    case_start=$failures
+    mkdir "$work/memory-$limit" && cp "$old" "$work/memory-$limit/network.dat"
+    run_limited "$work/memory-$limit" "$work/many" "ulimit -v $limit"
+    [ "$status" -eq 1 ] || fail "memory limit $limit KiB: status $status"
+    [ "$(tail -n 1 <<< "$output")" = "$out_of_memory" ] ||
+      fail "memory limit $limit KiB: last line is '$(tail -n 1 <<< "$output")'"
+    expect_old_file "$work/memory-$limit" "memory limit $limit KiB"
+    passed "memory limit $limit KiB: out-of-memory reported, old file kept"
+  done
+fi
+
+exit $((failures > 0))
