@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Kills the learning utility with SIGKILL at random moments of a real
+# learning run, over and over, and checks after every kill that network.dat
+# is whole: the old file byte for byte, or a complete new one.
+#
+#   scripts/kill-test.sh [KILLS]          (default 300)
+#
+# Environment: LEARN and NETWORK_CHECK name the two programs (default
+# build/marrowdale-learn and build/network-check), GAMES the PGN file the
+# runs learn from (default data/sample.pgn), OLD the network.dat every run
+# starts with (default tests/golden/learn_run.dat), JOBS how many runs go
+# at once (default 2). Every other kill waits, after its random delay, for
+# the next save to begin and lands inside it.
+set -u
+cd "$(dirname "$0")/.."
+kills=${1:-300}
+export LEARN=$(realpath "${LEARN:-build/marrowdale-learn}")
+export NETWORK_CHECK=$(realpath "${NETWORK_CHECK:-build/network-check}")
+export GAMES=$(realpath "${GAMES:-data/sample.pgn}")
+export OLD=$(realpath "${OLD:-tests/golden/learn_run.dat}")
+jobs=${JOBS:-2}
+for program in "$LEARN" "$NETWORK_CHECK"; do
+  [ -x "$program" ] || { echo "kill test: $program is not built" >&2; exit 2; }
+done
+
+export WORK=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-kill.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+printf '%s\nno\n' "$GAMES" > "$WORK/answers"
+
+# One uninterrupted run: its length spreads the kills over the whole run,
+# and its file is the one every completed run must leave.
+mkdir "$WORK/whole"
+cp "$OLD" "$WORK/whole/network.dat"
+start=$(date +%s%N)
+(cd "$WORK/whole" && "$LEARN" < "$WORK/answers" > output.txt)
+export RUN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
+"$NETWORK_CHECK" "$WORK/whole/network.dat" > /dev/null ||
+  { echo "kill test: the uninterrupted run left no whole file" >&2; exit 1; }
+echo "kill test: an uninterrupted run takes $RUN_MS ms; $kills kills follow, $jobs at a time"
+
+# One run and one kill. Prints one word: old, new or finished, followed by
+# "inside-save" when the kill left the temporary file behind; a file that
+# is neither old nor whole prints "broken" with the checker's words.
+trial() {
+  local dir="$WORK/$1"
+  mkdir "$dir" && cp "$OLD" "$dir/network.dat"
+  (cd "$dir" && exec "$LEARN" < "$WORK/answers" > output.txt) &
+  local pid=$!
+  local delay=$(( (RANDOM * 32768 + RANDOM) % RUN_MS ))
+  sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+  if (( $1 % 2 == 0 )); then
+    while [ ! -e "$dir/network.dat.tmp" ] && kill -0 "$pid" 2> /dev/null; do :; done
+  fi
+  local outcome=finished
+  kill -KILL "$pid" 2> /dev/null && outcome=killed
+  wait "$pid" 2> /dev/null
+  local extra=""
+  [ -e "$dir/network.dat.tmp" ] && extra=" inside-save"
+  if cmp -s "$OLD" "$dir/network.dat"; then
+    [ "$outcome" = killed ] && outcome=old
+  elif verdict=$("$NETWORK_CHECK" "$dir/network.dat"); then
+    [ "$outcome" = killed ] && outcome=new
+  else
+    echo "broken run $1 after ${delay} ms: $verdict"
+    return
+  fi
+  if [ "$outcome" = finished ] && ! cmp -s "$WORK/whole/network.dat" "$dir/network.dat"; then
+    echo "broken run $1: a finished run left another file than the whole run"
+    return
+  fi
+  echo "$outcome$extra"
+  rm -rf "$dir"
+}
+export -f trial
+
+seq 1 "$kills" | xargs -P "$jobs" -I{} bash -c 'trial {}' > "$WORK/outcomes"
+
+count() { grep -c "$1" "$WORK/outcomes"; }
+echo "kill test: old file kept $(count '^old'), complete new file $(count '^new')," \
+  "run ended before its kill $(count '^finished'), kills inside a save $(count 'inside-save')," \
+  "broken $(count '^broken')"
+if grep '^broken' "$WORK/outcomes"; then exit 1; fi
+[ "$(wc -l < "$WORK/outcomes")" -eq "$kills" ] ||
+  { echo "kill test: some runs gave no outcome" >&2; exit 1; }
