@@ -2,7 +2,10 @@
 // the pattern trees and the fitting. The learner's own console output goes
 // to learn_output.txt in a scratch directory, where network.dat is written
 // too; only the figures reach the terminal. --no-fitting stops after the
-// trees (for slow builds such as the sanitizer build).
+// trees (for slow builds such as the sanitizer build). Memory is the
+// resident set the kernel reports, read after each step: the growth over
+// the load is what the games cost, the growth over the harvest what the
+// samples cost (their stores' spare room included).
 //   learn_bench [--no-fitting] [file.pgn ...]
 #include <unistd.h>
 
@@ -16,6 +19,22 @@
 
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
+
+// The resident set in bytes, or its peak with "VmHWM:"; 0 where the
+// kernel does not report it.
+static size_t residentBytes(const char* field = "VmRSS:") {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  while (status >> name) {
+    if (name == field) {
+      size_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
 
 // Seconds spent in one call.
 template <typename Step>
@@ -41,6 +60,7 @@ int main(int argc, char** argv) {
     files.push_back(MARROWDALE_SOURCE_DIR
                     "/../shared/data/selfplay-annotated.pgn");
   }
+  const size_t residentAtStart = residentBytes();
   GameStore games;
   for (const std::string& file : files) {
     if (!games.load(std::filesystem::absolute(file).string())) {
@@ -55,6 +75,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create a scratch directory\n");
     return 1;
   }
+  const size_t residentWithGames = residentBytes();
   std::filesystem::current_path(name);
   std::ofstream output("learn_output.txt");
   std::streambuf* console = std::cout.rdbuf(output.rdbuf());
@@ -62,9 +83,12 @@ int main(int argc, char** argv) {
   // The three learning steps, as the learning run calls them.
   double harvest = 0.0, trees = 0.0, fitting = 0.0;
   size_t samples[PositionTypeCount] = {};
+  size_t residentBeforeHarvest = 0, residentWithSamples = 0;
   {
     Learner learner;
+    residentBeforeHarvest = residentBytes();
     harvest = timed([&] { learner.processGames(games); });
+    residentWithSamples = residentBytes();
     trees = timed([&] { learner.buildAllPatternTrees(); });
     if (fit) fitting = timed([&] { learner.fitWeights(); });
     for (int32_t type = 0; type < PositionTypeCount; ++type) {
@@ -85,6 +109,15 @@ int main(int argc, char** argv) {
   std::printf(
       "harvest: %.3f s\ntrees:   %.3f s\nfitting: %.3f s\ntotal:   %.3f s\n",
       harvest, trees, fitting, harvest + trees + fitting);
+  const double mb = 1024.0 * 1024.0;
+  const size_t gameBytes = residentWithGames - residentAtStart;
+  const size_t sampleBytes = residentWithSamples - residentBeforeHarvest;
+  std::printf(
+      "memory: games %.1f MB (%.0f bytes per game), samples %.1f MB "
+      "(%.0f bytes per sample), peak %.1f MB\n",
+      gameBytes / mb, games.size() ? double(gameBytes) / games.size() : 0.0,
+      sampleBytes / mb, total ? double(sampleBytes) / total : 0.0,
+      residentBytes("VmHWM:") / mb);
   std::printf("output and network.dat in %s\n", name.c_str());
   return 0;
 }
