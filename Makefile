@@ -6,11 +6,13 @@
 JOBS ?= 2
 BUILD := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 10
 DEMO_DIR := $(BUILD)/demo
 SAMPLE := $(abspath data/sample.pgn)
 FORMAT_DIRS := app board pgn eval learn bench tests
 
-.PHONY: all release asan demo test perft deps format
+.PHONY: all release asan fuzz fuzz-smoke demo test perft deps format
 
 all: release
 
@@ -24,6 +26,23 @@ asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMARROWDALE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
+# The libFuzzer programs under both sanitizers, built with clang.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWDALE_FUZZ=ON \
+	  -DMARROWDALE_SANITIZE=ON -DMARROWDALE_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) \
+	  --target load_fuzzer replay_fuzzer network_fuzzer
+
+# Each fuzz program over its corpus and saved findings, then
+# $(FUZZ_SECONDS) seconds of mutation; skipped where clang is missing.
+fuzz-smoke:
+	@if command -v clang++ > /dev/null; then \
+	  $(MAKE) fuzz && scripts/fuzz-smoke.sh $(FUZZ_BUILD) $(FUZZ_SECONDS); \
+	else \
+	  echo "fuzz smoke run skipped: clang++ is not installed"; \
+	fi
+
 # Runs the utility in a scratch working directory, answering its questions
 # with the sample file and "no"; network.dat is left in $(DEMO_DIR).
 demo: release
@@ -32,14 +51,15 @@ demo: release
 
 # Installs the tools the tests need, builds both configurations and runs
 # every test in both; the deep perft counts (seconds in Release, minutes
-# under the sanitizers) run in the Release build only. Fails when any test
-# fails in either.
+# under the sanitizers) run in the Release build only. Then the short fuzz
+# run. Fails when any test fails in either build or the fuzz run fails.
 CTEST := ctest --output-on-failure -j$(JOBS)
 test: deps
 	$(MAKE) release asan
 	status=0; \
 	(cd $(BUILD) && $(CTEST)) || status=1; \
 	(cd $(ASAN_BUILD) && $(CTEST) -LE deep) || status=1; \
+	$(MAKE) fuzz-smoke || status=1; \
 	exit $$status
 
 # The deep perft counts alone.
