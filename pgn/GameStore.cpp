@@ -175,6 +175,9 @@ static void readMovetext(PgnInput& input, char& ch, GameRecord& game,
 }
 
 bool GameStore::load(std::string fileName) {
+  // A name with a NUL byte names no file: the system would see only the
+  // part before it, and that may be another file.
+  if (fileName.find('\0') != std::string::npos) return false;
   // Only regular files: opening a FIFO with no writer would never return,
   // and a directory or device holds no games.
   std::error_code error;

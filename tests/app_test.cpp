@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -178,6 +179,55 @@ TEST_F(Dialogue, EndOfInputEndsTheRunLikeQuit) {
     EXPECT_EQ(result.output, expected + "\n");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(exists("network.dat"));
+  }
+}
+
+// Standard input that is no typed dialogue: binary noise, one word of
+// 16 MB, CRLF line ends and NUL bytes. Each word is one answer; none may
+// open a file it does not name.
+TEST_F(Dialogue, HostileInputIsReadWordByWord) {
+  writeFile("games.pgn", "[Event \"a\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n");
+  writeFile("gam", "[Event \"b\"]\n\n1. d4 d5 0-1\n");
+
+  // Noise with no 'q' and no 'n', so that it holds neither "quit" nor "no";
+  // small enough that the questions it draws fit in the pipe.
+  std::mt19937 generator(20261218);
+  std::string noise;
+  while (noise.size() < 4000) {
+    const char c = static_cast<char>(generator());
+    if (c != 'q' && c != 'n') noise.push_back(c);
+  }
+  std::istringstream words(noise);
+  int32_t wordCount = 0;
+  for (std::string word; words >> word;) ++wordCount;
+  ASSERT_GT(wordCount, 10);
+
+  struct Case {
+    const char* what;
+    std::string input;
+    int32_t names;      // words taken as file names
+    const char* games;  // the progress dots of the learning, if it runs
+  };
+  const Case cases[] = {
+      {"noise", noise, wordCount, nullptr},
+      {"one long word", std::string(16 << 20, 'x') + "\nno\n", 1, ""},
+      {"CRLF line ends", "games.pgn\r\nno\r\n", 1, "."},
+      // The name stops at no NUL: "gam" is not loaded for it.
+      {"NUL in a name", std::string("gam\0es.pgn\nno\n", 14), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(workDir / "network.dat");  // a learning writes it
+    RunResult result = run(c.input);
+    std::string expected = banner + noNetwork + firstQuestion;
+    for (int32_t i = 0; i < c.names; ++i) expected += nextQuestion;
+    EXPECT_EQ(result.exitStatus, 0);
+    if (c.games == nullptr) {
+      EXPECT_EQ(result.output, expected + "\n");
+      continue;
+    }
+    expected += "\nProcessing pgn games: " + std::string(c.games) + " done.\n";
+    EXPECT_EQ(result.output.substr(0, expected.size()), expected);
   }
 }
 

@@ -517,7 +517,9 @@ TEST_F(GameStoreFiles, PathsThatAreNoReadableFileAddNothing) {
   for (const std::string& path :
        {(directory / "missing.pgn").string(), directory.string(), fifo.string(),
         (directory / "dirlink").string(), std::string("/dev/null"),
-        std::string("/dev/zero"), std::string()}) {
+        std::string("/dev/zero"), std::string(),
+        // Cut at the NUL, this would name the file loaded above.
+        (directory / "one.pgn").string() + std::string(1, '\0') + "x"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(store.load(path));
     EXPECT_EQ(store.size(), 1);
