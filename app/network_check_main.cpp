@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path file = std::filesystem::absolute(argv[1]);
+  // The utility's own loader reads network.dat from the working folder.
+  if (file.filename() != networkFileName) {
+    std::cout << "only a file named " << networkFileName << " can be loaded\n";
+    return 1;
+  }
   std::ifstream input(file, std::ios::binary);
   if (!input) {
     std::cout << "cannot be read\n";
@@ -81,20 +86,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The utility's own loader reads network.dat from the working folder.
   std::filesystem::current_path(file.parent_path());
-  if (file.filename() != networkFileName) {
-    std::cout << "only a file named " << networkFileName << " can be loaded\n";
-    return 1;
-  }
   std::ostringstream loaderOutput;
   std::streambuf* console = std::cout.rdbuf(loaderOutput.rdbuf());
   Evaluator model;
   std::cout.rdbuf(console);
-  size_t loaded = 0;
-  for (const auto& row : weightTable.trees)
-    for (const PatternTree& tree : row) loaded += tree.size();
-  if (!loaderOutput.str().empty() || loaded != nodes) {
+  if (!loaderOutput.str().empty() || weightTable.nodeCount() != nodes) {
     std::cout << "the loader refuses it: " << loaderOutput.str();
     return 1;
   }

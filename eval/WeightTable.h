@@ -2,6 +2,7 @@
 // piece kind, and the file network.dat that keeps it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,19 @@ using WeightRow = PatternTree[PieceKindCount];
 
 struct WeightTable {
   PatternTree trees[PositionTypeCount][PieceKindCount];
+
+  // Nodes in all trees.
+  size_t nodeCount() const {
+    size_t count = 0;
+    for (const auto& row : trees)
+      for (const PatternTree& tree : row) count += tree.size();
+    return count;
+  }
+  // Every tree emptied, as before a table is read.
+  void clear() {
+    for (auto& row : trees)
+      for (PatternTree& tree : row) tree.clear();
+  }
 };
 
 extern WeightTable weightTable;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "board/Piece.h"
 #include "eval/Evaluator.h"
 #include "fuzz/FuzzTargets.h"
+#include "learn/Learner.h"
 #include "pgn/GameRecord.h"
 
 static void require(bool holds, const char* what) {
@@ -92,18 +92,6 @@ static Evaluator& model() {
   return *created;
 }
 
-static void emptyTable() {
-  for (auto& row : weightTable.trees)
-    for (PatternTree& tree : row) tree.clear();
-}
-
-static size_t nodeCount() {
-  size_t count = 0;
-  for (auto& row : weightTable.trees)
-    for (PatternTree& tree : row) count += tree.size();
-  return count;
-}
-
 static std::string fileBytes(const char* name) {
   std::ifstream file(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file),
@@ -141,13 +129,6 @@ static bool sameTables(const WeightTable& a, const WeightTable& b) {
   return true;
 }
 
-static void describeSide(int32_t colour, std::vector<PieceFeature>& features) {
-  forEachPiece(colour, [&](const Piece& piece) {
-    features.push_back(PieceFeature{piece.configurationWord,
-                                    static_cast<uint8_t>(piece.kind)});
-  });
-}
-
 static void evaluatePosition(Evaluator& evaluator, const char* fen,
                              int32_t type, bool clearCaches) {
   GameRecord game;
@@ -174,7 +155,7 @@ static void evaluatePosition(Evaluator& evaluator, const char* fen,
 // per type evaluated, and not at all for an empty table: its trees are
 // empty whatever the caches hold, and nothing of them is walked.
 static void evaluateEverywhere(Evaluator& evaluator) {
-  if (nodeCount() > 0) evaluator.clearSumCaches();
+  if (weightTable.nodeCount() > 0) evaluator.clearSumCaches();
   for (const char* fen : evaluatedFens)
     evaluatePosition(evaluator, fen, -1, false);
   for (int32_t type = 0; type < PositionTypeCount; ++type) {
@@ -199,14 +180,14 @@ int32_t runNetworkTarget(const uint8_t* data, size_t size) {
   }
 
   // A file either loads whole or not at all, and what loads is well nested
-  emptyTable();
+  weightTable.clear();
   std::string message;
   {
     CapturedOutput output;
     evaluator.loadNetwork();
     message = output.str();
   }
-  require(message.empty() || nodeCount() == 0,
+  require(message.empty() || weightTable.nodeCount() == 0,
           "a refused file leaves the table empty");
   for (auto& row : weightTable.trees)
     for (PatternTree& tree : row)
@@ -220,16 +201,16 @@ int32_t runNetworkTarget(const uint8_t* data, size_t size) {
     evaluator.saveNetwork();
     require(output.str().empty(), "the loaded table is saved");
     written = fileBytes(networkFileName);
-    emptyTable();
+    weightTable.clear();
     evaluator.loadNetwork();
     require(output.str().empty(), "a saved file loads without complaint");
   }
   require(sameTables(loaded, weightTable), "save and load keep every node");
-  require(written.size() == 1092 + 16 * nodeCount(),
+  require(written.size() == 1092 + 16 * weightTable.nodeCount(),
           "the saved file holds exactly the table");
 
   evaluateEverywhere(evaluator);
-  const int32_t nodes = static_cast<int32_t>(nodeCount());
-  emptyTable();
+  const int32_t nodes = static_cast<int32_t>(weightTable.nodeCount());
+  weightTable.clear();
   return nodes;
 }

@@ -15,8 +15,7 @@ Learner::Learner() {
 // the stores, store 13 first.
 Learner::~Learner() { releaseBoard(); }
 
-// Appends one feature per piece of a side, from its king round its list.
-static void describeSide(int32_t colour, std::vector<PieceFeature>& features) {
+void describeSide(int32_t colour, std::vector<PieceFeature>& features) {
   forEachPiece(colour, [&](const Piece& piece) {
     const uint8_t kind = static_cast<uint8_t>(piece.kind);
     features.push_back(PieceFeature{piece.configurationWord, kind});

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "board/Board.h"
 #include "eval/Evaluator.h"
 #include "learn/Sample.h"
 
 class GameStore;
+
+// Appends one feature per piece of a side, from its king round its list:
+// what a sample keeps of the board (the words must be computed first).
+void describeSide(int32_t colour, std::vector<PieceFeature>& features);
 
 class Learner : public Board {
  public:
