@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "board/Board.h"
 #include "board/Piece.h"
 #include "pgn/GameRecord.h"
+
+// The pieces of a side in list order, king first.
+inline std::vector<Piece*> piecesOf(int32_t colour) {
+  std::vector<Piece*> pieces;
+  forEachPiece(colour, [&](Piece& piece) { pieces.push_back(&piece); });
+  return pieces;
+}
 
 // Owns a board-derived object for the life of a test, and places
 // positions on it from FEN text.

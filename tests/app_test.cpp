@@ -212,7 +212,7 @@ TEST_F(Dialogue, HostileInputIsReadWordByWord) {
       {"noise", noise, wordCount, nullptr},
       {"one long word", std::string(16 << 20, 'x') + "\nno\n", 1, ""},
       {"CRLF line ends", "games.pgn\r\nno\r\n", 1, "."},
-      // The name stops at no NUL: "gam" is not loaded for it.
+      // The name is not cut at its NUL: "gam" is not loaded for it.
       {"NUL in a name", std::string("gam\0es.pgn\nno\n", 14), 1, ""},
   };
   for (const Case& c : cases) {

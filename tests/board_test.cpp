@@ -15,19 +15,9 @@
 
 namespace {
 
-std::vector<Piece*> listOf(int32_t colour) {
-  std::vector<Piece*> pieces;
-  Piece* piece = Board::kingOf[colour];
-  do {
-    pieces.push_back(piece);
-    piece = piece->next;
-  } while (piece->kind != KingKind);
-  return pieces;
-}
-
 int32_t materialOf(int32_t colour) {
   int32_t sum = 0;
-  for (Piece* piece : listOf(colour)) sum += piece->value;
+  for (Piece* piece : piecesOf(colour)) sum += piece->value;
   return sum;
 }
 
@@ -92,14 +82,14 @@ TEST_F(BoardTest, StartPositionIdsAndListOrder) {
   const char* whiteOrder[] = {"e1", "h2", "g2", "f2", "e2", "d2", "c2", "b2",
                               "a2", "h1", "a1", "f1", "c1", "g1", "b1", "d1"};
   const int32_t whiteIds[] = {15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  std::vector<Piece*> white = listOf(White);
+  std::vector<Piece*> white = piecesOf(White);
   ASSERT_EQ(white.size(), 16u);
   for (size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(white[i]->square, square(whiteOrder[i])) << i;
     EXPECT_EQ(white[i]->id, whiteIds[i]) << i;
     EXPECT_EQ(Board::pieceById[whiteIds[i]], white[i]);
   }
-  std::vector<Piece*> black = listOf(Black);
+  std::vector<Piece*> black = piecesOf(Black);
   ASSERT_EQ(black.size(), 16u);
   const char* blackOrder[] = {"e8", "h7", "g7", "f7", "e7", "d7", "c7", "b7",
                               "a7", "h8", "a8", "f8", "c8", "g8", "b8", "d8"};
@@ -133,8 +123,8 @@ TEST_F(BoardTest, KeyCodesFollowKindAndColour) {
 
 TEST_F(BoardTest, KingsOnlyFormListsOfOne) {
   setUpFen("8/8/8/4k3/8/8/8/4K3 b - e3 0 1");
-  EXPECT_EQ(listOf(White).size(), 1u);
-  EXPECT_EQ(listOf(Black).size(), 1u);
+  EXPECT_EQ(piecesOf(White).size(), 1u);
+  EXPECT_EQ(piecesOf(Black).size(), 1u);
   EXPECT_EQ(Board::sideToMove, Black);
   EXPECT_EQ(Board::enPassantSquare, NoSquare);  // the FEN field never counts
 }
@@ -149,12 +139,13 @@ TEST_F(BoardTest, PromotedPieceTakesThePawnsPlace) {
   EXPECT_EQ(knight->movedCount, 1);
   EXPECT_EQ(knight->colour, White);
   EXPECT_EQ(Board::pieceById[pawn->id], knight);
-  EXPECT_EQ(listOf(White), (std::vector<Piece*>{Board::kingOf[White], knight}));
+  EXPECT_EQ(piecesOf(White),
+            (std::vector<Piece*>{Board::kingOf[White], knight}));
   EXPECT_EQ(materialOf(White), 3000);
   board->unmakeMove();
   EXPECT_EQ(at("a7"), pawn);
   EXPECT_EQ(pawn->movedCount, 0);
-  EXPECT_EQ(listOf(White), (std::vector<Piece*>{Board::kingOf[White], pawn}));
+  EXPECT_EQ(piecesOf(White), (std::vector<Piece*>{Board::kingOf[White], pawn}));
 }
 
 TEST_F(BoardTest, SetUpUnmakesThePreviousGameFirst) {
@@ -165,7 +156,7 @@ TEST_F(BoardTest, SetUpUnmakesThePreviousGameFirst) {
   ASSERT_TRUE(board->tryMove(8, 8, 6, 3, KingKind, 6));  // Kd7
   setUpFen(startFen);
   EXPECT_EQ(Board::history->count, 0);
-  EXPECT_EQ(listOf(White).size(), 16u);
+  EXPECT_EQ(piecesOf(White).size(), 16u);
 }
 
 TEST_F(BoardTest, ReleaseThenReinitialiseDrawsTheSameKeys) {
@@ -335,10 +326,10 @@ TEST_F(BoardTest, EnPassantCaptureLeavesAndRejoinsTheList) {
   Piece* victim = at("e4");
   ASSERT_TRUE(board->tryMove(8, 3, 2, 4, PawnKind, 6));  // dxe3
   EXPECT_EQ(at("e4")->kind, EmptyKind);
-  EXPECT_EQ(listOf(White).size(), 1u);
+  EXPECT_EQ(piecesOf(White).size(), 1u);
   board->unmakeMove();
   EXPECT_EQ(at("e4"), victim);
-  EXPECT_EQ(listOf(White).size(), 2u);
+  EXPECT_EQ(piecesOf(White).size(), 2u);
   EXPECT_TRUE(Snapshot::take() == before);
 }
 
@@ -369,7 +360,7 @@ TEST_F(BoardTest, NamedPromotionOnAnyOtherMoveIsRefused) {
   EXPECT_FALSE(board->tryMove(8, 8, 1, 4, KingKind, 4));  // Ke2=Q
   EXPECT_FALSE(board->tryMove(8, 8, 3, 3, PawnKind, 4));  // d4=Q
   EXPECT_TRUE(Snapshot::take() == before);
-  EXPECT_EQ(listOf(White).front()->kind, KingKind);
+  EXPECT_EQ(piecesOf(White).front()->kind, KingKind);
 }
 
 TEST_F(BoardTest, FirstMatchingPieceDecidesEvenWhenPinned) {
@@ -377,7 +368,7 @@ TEST_F(BoardTest, FirstMatchingPieceDecidesEvenWhenPinned) {
   // later square of the FEN gets the lower id) and is pinned by the rook
   // on h1, so 'Ne2' is refused although the c3 knight could make it.
   setUpFen("4k3/8/8/8/8/2N5/8/4K1Nr w - - 0 1");
-  ASSERT_EQ(listOf(White)[1], at("g1"));
+  ASSERT_EQ(piecesOf(White)[1], at("g1"));
   const Snapshot before = Snapshot::take();
   EXPECT_FALSE(board->tryMove(8, 8, 1, 4, KnightKind, 6));
   EXPECT_TRUE(Snapshot::take() == before);

@@ -25,6 +25,8 @@
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
 #include "pgn/GameStore.h"
+#include "tests/BoardFixture.h"
+#include "tests/WeightNodes.h"
 
 // --- Shared helpers -------------------------------------------------------
 
@@ -44,17 +46,6 @@ static constexpr uint32_t bitsOf(std::initializer_list<int32_t> bits) {
 
 static int32_t squareNamed(const std::string& name) {
   return 8 * (name[1] - '1') + (name[0] - 'a');
-}
-
-// The pieces of a side in list order, king first.
-static std::vector<Piece*> sidePieces(int32_t colour) {
-  std::vector<Piece*> pieces;
-  Piece* piece = Board::kingOf[colour];
-  do {
-    pieces.push_back(piece);
-    piece = piece->next;
-  } while (piece->kind != KingKind);
-  return pieces;
 }
 
 // Start lists from the placement and side fields of a FEN.
@@ -430,7 +421,7 @@ static uint32_t markBitsOf(const Piece& piece) {
 
 static bool positionDescribable() {
   for (int32_t colour : {Black, White})
-    for (const Piece* piece : sidePieces(colour))
+    for (const Piece* piece : piecesOf(colour))
       if (piece->kind == PawnKind &&
           ((piece->square >> 3) == 0 || (piece->square >> 3) == 7))
         return false;
@@ -442,8 +433,8 @@ static bool positionDescribable() {
 static int32_t checkWordsOfPosition(Evaluator& model) {
   model.classifyPosition(-1, false);
   model.computeConfigurationWords();
-  std::vector<Piece*> all = sidePieces(White);
-  const std::vector<Piece*> black = sidePieces(Black);
+  std::vector<Piece*> all = piecesOf(White);
+  const std::vector<Piece*> black = piecesOf(Black);
   all.insert(all.end(), black.begin(), black.end());
   for (const Piece* piece : all) {
     const uint32_t word = piece->configurationWord;
@@ -537,25 +528,17 @@ class NetworkFileTest : public EvalTest {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
     std::filesystem::current_path(directory);
-    emptyTable();
+    weightTable.clear();
   }
   void TearDown() override {
     std::filesystem::current_path(previousDirectory);
     std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
     std::filesystem::remove_all(directory);
-    emptyTable();
-  }
-
-  static void emptyTable() {
-    for (auto& row : weightTable.trees)
-      for (PatternTree& tree : row) tree.clear();
+    weightTable.clear();
   }
 
   static int64_t nodeCount() {
-    int64_t count = 0;
-    for (auto& row : weightTable.trees)
-      for (PatternTree& tree : row) count += static_cast<int64_t>(tree.size());
-    return count;
+    return static_cast<int64_t>(weightTable.nodeCount());
   }
 
   // The loader's console output, as at the start of a run.
@@ -595,16 +578,6 @@ static std::string words(std::initializer_list<uint32_t> values) {
     for (int32_t shift = 0; shift < 32; shift += 8)
       bytes.push_back(static_cast<char>(value >> shift));
   return bytes;
-}
-
-static WeightNode nodeOf(uint32_t pattern, uint32_t childBits, float weight,
-                         uint32_t subtreeSize) {
-  WeightNode node;
-  node.pattern = pattern;
-  node.childBits = childBits;
-  node.weight = weight;
-  node.subtreeSize = subtreeSize;
-  return node;
 }
 
 TEST_F(NetworkFileTest, EmptyTableIs1092Bytes) {
@@ -670,7 +643,7 @@ TEST_F(NetworkFileTest, SaveThenLoadReproducesEveryNodeBitForBit) {
   EXPECT_EQ(save(), "");
   EXPECT_EQ(fileBytes("network.dat").size(),
             1092u + 16u * static_cast<size_t>(nodeCount()));
-  emptyTable();
+  weightTable.clear();
   EXPECT_EQ(load(), "");
   for (int32_t type = 0; type < PositionTypeCount; ++type)
     for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
@@ -794,7 +767,7 @@ static std::vector<LoadCase> loadCases() {
 TEST_F(NetworkFileTest, LoadsWhatTheFileHolds) {
   for (const LoadCase& c : loadCases()) {
     SCOPED_TRACE(c.what);
-    emptyTable();
+    weightTable.clear();
     writeFile("network.dat", c.bytes);
     EXPECT_EQ(load(), c.message);
     std::vector<std::array<uint32_t, 3>> nodes;

@@ -18,6 +18,7 @@
 #include "eval/Evaluator.h"
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
+#include "tests/WeightNodes.h"
 
 // --- Helpers ---------------------------------------------------------------
 
@@ -38,22 +39,6 @@ static Sample makeSample(int32_t target, std::vector<PieceFeature> own,
   sample.opponentFeatures = std::move(opponent);
   sample.target = target;
   return sample;
-}
-
-static WeightNode node(uint32_t pattern, uint32_t childBits, float weight,
-                       uint32_t subtreeSize) {
-  WeightNode result;
-  result.pattern = pattern;
-  result.childBits = childBits;
-  result.weight = weight;
-  result.subtreeSize = subtreeSize;
-  return result;
-}
-
-static void clearWeightTable() {
-  for (auto& row : weightTable.trees) {
-    for (PatternTree& tree : row) tree.clear();
-  }
 }
 
 // Runs the test body in a fresh directory, so that network.dat is the
@@ -89,12 +74,12 @@ class LearnerFixture : public testing::Test {
  protected:
   static constexpr int32_t type = 9;
   void SetUp() override {
-    clearWeightTable();
+    weightTable.clear();
     learner.model.currentRow = weightTable.trees[type];
     learner.model.clearSumCaches();
     learner.currentStore = &learner.sampleStores[type];
   }
-  void TearDown() override { clearWeightTable(); }
+  void TearDown() override { weightTable.clear(); }
   PatternTree& tree(int kind = PawnKind) {
     return weightTable.trees[type][kind];
   }
@@ -111,10 +96,10 @@ using ObjectiveTest = LearnerFixture;
 // that steps into a subtree it should have passed over picks up their
 // weight 64.
 static void buildTrapTree(PatternTree& tree) {
-  tree.push_back(node(bits({3, 17}), bits({22}), 1.0f, 3));
-  tree.push_back(node(bits({3, 17, 22}), 0, 2.0f, 1));
-  tree.push_back(node(bits({3}), 0, 64.0f, 1));  // trap inside {3, 17}
-  tree.push_back(node(bits({22}), 0, 4.0f, 1));
+  tree.push_back(nodeOf(bits({3, 17}), bits({22}), 1.0f, 3));
+  tree.push_back(nodeOf(bits({3, 17, 22}), 0, 2.0f, 1));
+  tree.push_back(nodeOf(bits({3}), 0, 64.0f, 1));  // trap inside {3, 17}
+  tree.push_back(nodeOf(bits({22}), 0, 4.0f, 1));
 }
 
 TEST_F(ObjectiveTest, WalkSkipsSubtreesThatCannotApply) {
@@ -156,8 +141,8 @@ TEST_F(ObjectiveTest, EmptyTreeGivesZero) {
 // precision: a miss adds the exact sum, a hit the rounded one.
 TEST_F(ObjectiveTest, CacheMissAddsExactSumAndHitAddsRoundedSum) {
   const double tiny = std::ldexp(1.0, -30);
-  tree().push_back(node(bits({0}), bits({1}), 1.0f, 2));
-  tree().push_back(node(bits({0, 1}), 0, static_cast<float>(tiny), 1));
+  tree().push_back(nodeOf(bits({0}), bits({1}), 1.0f, 2));
+  tree().push_back(nodeOf(bits({0, 1}), 0, static_cast<float>(tiny), 1));
   const uint32_t word = bits({0, 1});
   const Sample twoPawns = makeSample(0, {feature(word), feature(word)});
   Evaluator& model = learner.model;
@@ -181,7 +166,7 @@ TEST_F(ObjectiveTest, CacheMissAddsExactSumAndHitAddsRoundedSum) {
 }
 
 TEST_F(ObjectiveTest, CacheKeepsSumsUntilCleared) {
-  tree().push_back(node(bits({4}), 0, 3.0f, 1));
+  tree().push_back(nodeOf(bits({4}), 0, 3.0f, 1));
   const Sample sample = makeSample(0, {feature(bits({4, 6}), PawnKind)});
   EXPECT_EQ(learner.model.evaluate(sample), 3.0);
   tree()[0].weight = 5.0f;
@@ -194,10 +179,10 @@ TEST_F(ObjectiveTest, WordsSharingACacheEntryEvictEachOther) {
   const uint32_t first = 0x00010002u;   // bits 1 and 16
   const uint32_t second = 0x00020001u;  // bits 0 and 17
   ASSERT_EQ(SumCache::indexOf(first), SumCache::indexOf(second));
-  tree().push_back(node(bits({0}), 0, 0.25f, 1));
-  tree().push_back(node(bits({1}), 0, 0.5f, 1));
-  tree().push_back(node(bits({16}), 0, 8.0f, 1));
-  tree().push_back(node(bits({17}), 0, 16.0f, 1));
+  tree().push_back(nodeOf(bits({0}), 0, 0.25f, 1));
+  tree().push_back(nodeOf(bits({1}), 0, 0.5f, 1));
+  tree().push_back(nodeOf(bits({16}), 0, 8.0f, 1));
+  tree().push_back(nodeOf(bits({17}), 0, 16.0f, 1));
   const Sample a = makeSample(0, {feature(first)});
   const Sample b = makeSample(0, {feature(second)});
   const Sample both = makeSample(0, {feature(first), feature(second)});
@@ -210,8 +195,8 @@ TEST_F(ObjectiveTest, WordsSharingACacheEntryEvictEachOther) {
 
 TEST_F(ObjectiveTest, EvaluateAndCountAddsSquaredNetCounts) {
   // {0} applies to both words, {0, 1} to the first only.
-  tree().push_back(node(bits({0}), bits({1}), 1.0f, 2));
-  tree().push_back(node(bits({0, 1}), 0, 10.0f, 1));
+  tree().push_back(nodeOf(bits({0}), bits({1}), 1.0f, 2));
+  tree().push_back(nodeOf(bits({0, 1}), 0, 10.0f, 1));
   const uint32_t wide = bits({0, 1});
   const uint32_t narrow = bits({0});
   struct Case {
@@ -247,9 +232,9 @@ TEST_F(ObjectiveTest, EvaluateAndCountAddsSquaredNetCounts) {
 }
 
 TEST_F(ObjectiveTest, SlopeAndGradientFollowTheSides) {
-  tree().push_back(node(bits({0}), bits({1}), 1.0f, 2));
-  tree().push_back(node(bits({0, 1}), 0, 2.0f, 1));
-  tree(KnightKind).push_back(node(bits({5}), 0, 4.0f, 1));
+  tree().push_back(nodeOf(bits({0}), bits({1}), 1.0f, 2));
+  tree().push_back(nodeOf(bits({0, 1}), 0, 2.0f, 1));
+  tree(KnightKind).push_back(nodeOf(bits({5}), 0, 4.0f, 1));
   tree()[0].preconditioner = 0.5;
   tree()[0].gradient = 3.0;
   tree()[1].preconditioner = 0.25;
@@ -273,9 +258,9 @@ TEST_F(ObjectiveTest, SlopeAndGradientFollowTheSides) {
 }
 
 TEST_F(ObjectiveTest, HitPercentageCountsErrorsBelowOne) {
-  tree().push_back(node(bits({0}), 0, 0.5f, 1));
-  tree().push_back(node(bits({1}), 0, 0.99f, 1));
-  tree().push_back(node(bits({2}), 0, 0.0f, 1));
+  tree().push_back(nodeOf(bits({0}), 0, 0.5f, 1));
+  tree().push_back(nodeOf(bits({1}), 0, 0.99f, 1));
+  tree().push_back(nodeOf(bits({2}), 0, 0.0f, 1));
   store() = {
       makeSample(1, {feature(bits({0}))}),  // error 0.5
       makeSample(0, {feature(bits({1}))}),  // error -0.99
@@ -309,8 +294,8 @@ TEST_F(FittingTest, SingleNodeReachesTheCommonTarget) {
   const uint32_t word = bits({4, 9});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    clearWeightTable();
-    tree().push_back(node(bits({4}), 0, 123.0f, 1));
+    weightTable.clear();
+    tree().push_back(nodeOf(bits({4}), 0, 123.0f, 1));
     store() = {
         makeSample(c.target, {feature(word)}),
         makeSample(c.target, {feature(word), feature(word)}, {feature(word)}),
@@ -379,9 +364,9 @@ TEST_F(FittingTest, StoppingRuleComparesSuccessiveErrors) {
     SCOPED_TRACE(c.name);
     ScratchDirectory directory;
     auto fill = [&] {
-      clearWeightTable();
-      tree().push_back(node(bits({0}), bits({1}), 0.0f, 2));
-      tree().push_back(node(bits({0, 1}), 0, 0.0f, 1));
+      weightTable.clear();
+      tree().push_back(nodeOf(bits({0}), bits({1}), 0.0f, 2));
+      tree().push_back(nodeOf(bits({0, 1}), 0, 0.0f, 1));
       store().clear();
       for (int32_t t : c.parentTargets) {
         store().push_back(makeSample(t, {feature(bits({0}))}));
@@ -415,8 +400,8 @@ TEST_F(FittingTest, StoppingRuleComparesSuccessiveErrors) {
 }
 
 TEST_F(FittingTest, StepWithoutGradientChangesNothing) {
-  tree().push_back(node(bits({0}), 0, 0.0f, 1));
-  tree().push_back(node(bits({7}), 0, 0.0f, 1));  // touched by no sample
+  tree().push_back(nodeOf(bits({0}), 0, 0.0f, 1));
+  tree().push_back(nodeOf(bits({7}), 0, 0.0f, 1));  // touched by no sample
   store() = {makeSample(6, {feature(bits({0}))}),
              makeSample(6, {feature(bits({0, 2}))})};
   testing::internal::CaptureStdout();
@@ -432,7 +417,7 @@ TEST_F(FittingTest, StepWithoutGradientChangesNothing) {
 }
 
 TEST_F(FittingTest, ReportOnlyPrintsTheErrorAndKeepsTheWeights) {
-  tree().push_back(node(bits({0}), 0, 2.0f, 1));
+  tree().push_back(nodeOf(bits({0}), 0, 2.0f, 1));
   store() = {makeSample(4, {feature(bits({0}))}),
              makeSample(-1, {feature(bits({0}))})};
   // Errors 2 and -3.
@@ -454,7 +439,7 @@ TEST_F(FittingTest, ReportOnlyPrintsTheErrorAndKeepsTheWeights) {
 
 TEST_F(FittingTest, EmptyStoreFitsInOneStep) {
   ScratchDirectory directory;
-  tree().push_back(node(bits({0}), 0, 9.0f, 1));
+  tree().push_back(nodeOf(bits({0}), 0, 9.0f, 1));
   store().clear();
   testing::internal::CaptureStdout();
   learner.fitCurrentType();
@@ -603,9 +588,10 @@ TEST_F(PatternTreeTest, TreeHoldsEveryFrequentSetOfUpToThreeBits) {
 
 TEST_F(PatternTreeTest, EmptyStoreEmptiesTheCurrentRowOnly) {
   for (int kind = 0; kind < PieceKindCount; ++kind) {
-    tree(kind).push_back(node(bits({kind}), 0, 1.0f, 1));
+    tree(kind).push_back(nodeOf(bits({kind}), 0, 1.0f, 1));
   }
-  weightTable.trees[type + 1][PawnKind].push_back(node(bits({0}), 0, 1.0f, 1));
+  weightTable.trees[type + 1][PawnKind].push_back(
+      nodeOf(bits({0}), 0, 1.0f, 1));
   store().clear();
   testing::internal::CaptureStdout();
   learner.buildPatternTrees(2);
@@ -899,7 +885,7 @@ static LearningRun runLearning(GameStore& games) {
   testing::internal::CaptureStdout();
   Learner learner;
   testing::internal::GetCapturedStdout();  // the reading of network.dat
-  clearWeightTable();
+  weightTable.clear();
   testing::internal::CaptureStdout();
   learner.processGames(games);
   learner.buildAllPatternTrees();
@@ -909,7 +895,7 @@ static LearningRun runLearning(GameStore& games) {
   run.network = readFile(directory.path / "network.dat");
   EXPECT_EQ(learner.currentStore, &learner.sampleStores[13]);
   EXPECT_EQ(Board::currentPositionType, 13);
-  clearWeightTable();
+  weightTable.clear();
   return run;
 }
 
