@@ -45,9 +45,6 @@ class Replayer : public Board {
   std::string positionText();
   // Why tryMove refused the description, as far as the board tells.
   const char* refusalReason(const MoveDescription& move);
-  // True when the board's own search finds a move for the description
-  // (the first generated record that matches, as tryMove takes it).
-  bool findsMove(const MoveDescription& move);
 };
 
 Replayer::Replayer() {
@@ -79,42 +76,13 @@ std::string Replayer::positionText() {
   return text;
 }
 
-bool Replayer::findsMove(const MoveDescription& move) {
-  MoveRecord records[MoveBufferCapacity];
-  MoveList list{records, 0};
-  currentMoveList = &list;
-  Piece* piece = kingOf[sideToMove];
-  do {
-    if (piece->kind == move.pieceKind) piece->generateMoves();
-    piece = piece->next;
-  } while (piece->kind != KingKind);
-  currentMoveList = nullptr;
-
-  auto agrees = [](int32_t wanted, int32_t actual) {
-    return wanted == 8 || wanted == actual;
-  };
-  for (int32_t i = 0; i < list.count; ++i) {
-    const MoveRecord& record = records[i];
-    if (!agrees(move.fromRank, record.from >> 3) ||
-        !agrees(move.fromFile, record.from & 7) ||
-        !agrees(move.toRank, record.to >> 3) ||
-        !agrees(move.toFile, record.to & 7))
-      continue;
-    // A promotion piece named for a move that is not a promotion is
-    // refused like a move that matches nothing.
-    bool promotionNamed = move.promotion >= 1 && move.promotion <= 4;
-    bool isPromotion =
-        record.moveKind == PromoteQueen || record.moveKind == PromoteKnight;
-    return !promotionNamed || isPromotion;
-  }
-  return false;
-}
-
 const char* Replayer::refusalReason(const MoveDescription& move) {
   if (currentMove.status == StatusHistoryFull) return "move limit";
   if (currentMove.status == StatusOpponentInCheck)
     return "side not to move in check";
-  if (!findsMove(move)) return "no such move";
+  if (findMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
+               move.pieceKind, move.promotion) == nullptr)
+    return "no such move";
   return "move leaves its king attacked";
 }
 

@@ -160,20 +160,9 @@ void Board::unmakeMove() {
   --history->count;
 }
 
-bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
-                    int32_t toFile, int32_t pieceKind, int32_t promotion) {
-  // Refusals before any search
-  if (history->count + 2 >= MoveLimit) {
-    currentMove.status = StatusHistoryFull;
-    moveFound = 0;
-    return false;
-  }
-  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
-    currentMove.status = StatusOpponentInCheck;
-    moveFound = 0;
-    return false;
-  }
-
+MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                            int32_t toFile, int32_t pieceKind,
+                            int32_t promotion) {
   // Generate the moves of the named kind, king first, then list order
   replayMoveList = {moveBuffer, 0};
   currentMoveList = &replayMoveList;
@@ -193,13 +182,34 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
       break;
     }
   }
-  if (match == nullptr) return false;
+  if (match == nullptr) return nullptr;
 
   // A named promotion piece applies only to a pawn reaching the last rank:
   // on any other move it would turn a king or a mid-board pawn into a new
   // piece, so such a description is refused like an unknown move.
+  if (promotion >= 1 && promotion <= 4 && !isPromotion(match->moveKind))
+    return nullptr;
+  return match;
+}
+
+bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                    int32_t toFile, int32_t pieceKind, int32_t promotion) {
+  // Refusals before any search
+  if (history->count + 2 >= MoveLimit) {
+    currentMove.status = StatusHistoryFull;
+    moveFound = 0;
+    return false;
+  }
+  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+    currentMove.status = StatusOpponentInCheck;
+    moveFound = 0;
+    return false;
+  }
+
+  MoveRecord* match =
+      findMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion);
+  if (match == nullptr) return false;
   if (promotion >= 1 && promotion <= 4) {
-    if (!isPromotion(match->moveKind)) return false;
     constexpr int32_t promotionKinds[5] = {0, PromoteKnight, PromoteBishop,
                                            PromoteRook, PromoteQueen};
     match->moveKind = promotionKinds[promotion];
