@@ -264,7 +264,7 @@ void King::updateConfiguration() {
   int32_t emptyNeighbours = 0;
   int32_t shieldPawns = 0;
   for (const int32_t* step = directions; *step != NoSquare; ++step) {
-    const int32_t target = mailbox[mailboxIndex[square] + *step];
+    const int32_t target = stepFrom(square, *step);
     if (target == NoSquare) continue;
     const Piece* neighbour = squares[target];
     if (neighbour->kind == EmptyKind) {

@@ -18,7 +18,6 @@ Evaluator::Evaluator() {
     loadNetwork();
   }
   currentRow = weightTable.trees[13];
-  previousNorm = 1.0;
 }
 
 Evaluator::~Evaluator() {

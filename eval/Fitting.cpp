@@ -22,11 +22,6 @@ static void writeErrorLine(double squaredSum, double absoluteSum, size_t n) {
             << "  Mean error: " << absoluteSum / count << "\n";
 }
 
-// The target as the objective reads it: in single precision.
-static double targetOf(const Sample& sample) {
-  return static_cast<float>(sample.target);
-}
-
 // A weight update, kept in single precision as every stored weight is.
 static void moveWeight(WeightNode& node, double step) {
   node.weight = static_cast<float>(static_cast<double>(node.weight) + step);

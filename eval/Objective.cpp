@@ -15,14 +15,13 @@ static void walkTree(PatternTree& tree, uint32_t word, Visit&& visit) {
   size_t i = 0;
   while (i < count) {
     WeightNode& node = tree[i];
-    // A subtree size of 0 describes no valid tree; stepping by one keeps the
-    // walk finite whatever the table holds.
-    const size_t skip = node.subtreeSize > 0 ? node.subtreeSize : 1;
+    // Every subtree size is at least 1: the trees are built so, and a
+    // network.dat that says otherwise is refused whole when it is read.
     if ((node.pattern & word) == node.pattern) {
       visit(node);
-      i += (word & node.childBits) != 0 ? 1 : skip;
+      i += (word & node.childBits) != 0 ? 1 : node.subtreeSize;
     } else {
-      i += skip;
+      i += node.subtreeSize;
     }
   }
 }
@@ -125,8 +124,7 @@ double Evaluator::hitPercentage(const SampleStore& store) {
   // A hit is an absolute error below 1.0; exactly 1.0 is a miss.
   int64_t hits = 0;
   for (const Sample& sample : store) {
-    const double target = static_cast<float>(sample.target);
-    if (std::fabs(target - evaluate(sample)) < 1.0) ++hits;
+    if (std::fabs(targetOf(sample) - evaluate(sample)) < 1.0) ++hits;
   }
   if (store.empty()) return 100.0;
   return static_cast<double>(100 * hits) / static_cast<double>(store.size());

@@ -17,3 +17,8 @@ struct Sample {
 };
 
 using SampleStore = std::vector<Sample>;
+
+// The target as the objective reads it: in single precision.
+inline double targetOf(const Sample& sample) {
+  return static_cast<float>(sample.target);
+}
