@@ -8,7 +8,6 @@
 // may exist before the first set-up.
 Learner::Learner() {
   for (Piece*& piece : pieceById) piece = nullptr;
-  currentStore = nullptr;
 }
 
 // The board goes first; the members then release the model's caches and

@@ -35,8 +35,12 @@ class Learner : public Board {
   void buildPatternTrees(int32_t depth);
   int32_t buildNode(int32_t kind, uint32_t pattern, int32_t nextBit,
                     int32_t depth, uint32_t childBits);
-  bool isFrequent(int32_t kind, uint32_t pattern, int32_t minCount = 15,
-                  int32_t maxDraws = 1000);
+  // A pattern is kept once its net count over the draws reaches minCount.
+  static constexpr int32_t minimumCount = 15;
+  static constexpr int32_t maximumDraws = 1000;
+  bool isFrequent(int32_t kind, uint32_t pattern,
+                  int32_t minCount = minimumCount,
+                  int32_t maxDraws = maximumDraws);
 
   // --- Fitting and schedule --------------------------------------------
   void fitCurrentType();

@@ -12,9 +12,6 @@ constexpr uint32_t drawSeed = 5;
 constexpr uint32_t drawMultiplier = 239;
 constexpr uint32_t drawModulus = 65536;
 constexpr int32_t wordBits = 32;
-// A pattern is kept once its net count over the draws reaches minimumCount.
-constexpr int32_t minimumCount = 15;
-constexpr int32_t maximumDraws = 1000;
 
 // Pieces of the kind whose word holds every bit of the pattern.
 static int32_t countMatches(const std::vector<PieceFeature>& features,
@@ -33,8 +30,7 @@ void Learner::buildPatternTrees(int32_t depth) {
     model.clearTree(kind);
     int32_t total = 0;
     for (int32_t bit = 0; bit < wordBits; ++bit) {
-      const int32_t size = buildNode(kind, 1u << bit, bit + 1, depth, 0);
-      if (size > 0) total += size;
+      total += buildNode(kind, 1u << bit, bit + 1, depth, 0);
     }
     std::cout << "Configuration count for piece " << kind << ": " << total
               << "\n";
@@ -44,7 +40,7 @@ void Learner::buildPatternTrees(int32_t depth) {
 
 int32_t Learner::buildNode(int32_t kind, uint32_t pattern, int32_t nextBit,
                            int32_t depth, uint32_t childBits) {
-  if (!isFrequent(kind, pattern, minimumCount, maximumDraws)) return 0;
+  if (!isFrequent(kind, pattern)) return 0;
 
   // The node goes in before its children: the tree stays in pre-order.
   const size_t index = model.appendNode(kind);
