@@ -61,6 +61,15 @@ void runLearning(Learner& learner, GameStore& games) {
             << " seconds\n\n";
 }
 
+// Writes the question and reads the answer. When the input has ended the
+// run leaves as "quit" does, on a fresh line: false.
+static bool ask(const char* question, std::string& answer) {
+  std::cout << question;
+  if (readAnswer(answer)) return true;
+  std::cout << "\n";
+  return false;
+}
+
 int runDialogue() {
   writeBanner();
 
@@ -71,24 +80,13 @@ int runDialogue() {
   GameStore games;
 
   // First question: "quit" ends the run, anything else is a file name.
-  std::cout << firstQuestion;
-  if (!readAnswer(answer)) {
-    // Input has ended: leave as "quit" does, on a fresh line.
-    std::cout << "\n";
-    return 0;
-  }
-  if (answer == "quit") return 0;
+  if (!ask(firstQuestion, answer) || answer == "quit") return 0;
 
   // Further names until "no"; "quit" here is a file name too.
-  while (true) {
+  do {
     games.load(answer);
-    std::cout << nextQuestion;
-    if (!readAnswer(answer)) {
-      std::cout << "\n";
-      return 0;
-    }
-    if (answer == "no") break;
-  }
+    if (!ask(nextQuestion, answer)) return 0;
+  } while (answer != "no");
 
   runLearning(learner, games);
   return 0;
