@@ -11,18 +11,18 @@ build=${1:?usage: fuzz-smoke.sh BUILD_DIR [SECONDS]}
 seconds=${2:-10}
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-fuzz.XXXXXX")
 failures=0
+# The PGN findings are the files directly in fuzz/regressions/ (libFuzzer
+# would also read its network/ folder), gathered once for both PGN targets.
+mkdir "$work/pgn-findings"
+[ -d fuzz/regressions ] &&
+  find fuzz/regressions -maxdepth 1 -type f -exec cp {} "$work/pgn-findings/" \;
 for target in load replay network; do
   seeds=(fuzz/corpus/$target)
   if [ "$target" = network ]; then
     [ -d fuzz/regressions/network ] && seeds+=(fuzz/regressions/network)
     options=()
   else
-    # The PGN findings are the files directly in fuzz/regressions/.
-    if [ -d fuzz/regressions ]; then
-      mkdir -p "$work/$target-findings"
-      find fuzz/regressions -maxdepth 1 -type f -exec cp {} "$work/$target-findings/" \;
-      seeds+=("$work/$target-findings")
-    fi
+    seeds+=("$work/pgn-findings")
     options=(-dict=fuzz/pgn.dict)
   fi
   mkdir -p "$work/$target-grown" "$work/$target-crash"
