@@ -37,29 +37,6 @@ Board::Board() {
   currentMoveList = nullptr;
 }
 
-namespace {
-
-// Creates the piece object of a kind and colour with no template.
-Piece* createPiece(PieceKind kind, int32_t colour, int32_t square, int32_t id) {
-  switch (kind) {
-    case PawnKind:
-      if (colour == White) return new WhitePawn(colour, square, id, nullptr);
-      return new BlackPawn(colour, square, id, nullptr);
-    case KnightKind:
-      return new Knight(colour, square, id, nullptr);
-    case BishopKind:
-      return new Bishop(colour, square, id, nullptr);
-    case RookKind:
-      return new Rook(colour, square, id, nullptr);
-    case QueenKind:
-      return new Queen(colour, square, id, nullptr);
-    default:
-      return new King(colour, square, id, nullptr);
-  }
-}
-
-}  // namespace
-
 void Board::setUp(const StartSquares& startSquares, uint8_t side) {
   clearBoard();
   sideToMove = side;

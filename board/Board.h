@@ -121,10 +121,14 @@ class Board {
   bool tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                int32_t toFile, int32_t pieceKind, int32_t promotion);
   // tryMove's search alone: the first generated move of the named kind
-  // that fits the description, in the move buffer; none when no move fits
-  // or a promotion piece is named for a move that is no promotion.
+  // that fits the description, in the move buffer, with the named
+  // promotion piece; none when no move fits or a promotion piece is named
+  // for a move that is no promotion.
   MoveRecord* findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                        int32_t toFile, int32_t pieceKind, int32_t promotion);
+  // Plays currentMove and keeps it only when the mover's king is not left
+  // attacked; otherwise takes it back and returns false.
+  bool makeIfLegal();
 
   // --- Shared state ----------------------------------------------------
   static uint8_t initialised;

@@ -20,16 +20,17 @@ void putBack(Piece* piece) {
   piece->next->prev = piece;
 }
 
-Piece* createPromotedPiece(int32_t moveKind, Piece* pawn) {
+// The piece a promotion of this move kind creates.
+PieceKind promotedKind(int32_t moveKind) {
   switch (moveKind) {
     case PromoteKnight:
-      return new Knight(0, 0, 0, pawn);
+      return KnightKind;
     case PromoteBishop:
-      return new Bishop(0, 0, 0, pawn);
+      return BishopKind;
     case PromoteRook:
-      return new Rook(0, 0, 0, pawn);
+      return RookKind;
     default:
-      return new Queen(0, 0, 0, pawn);
+      return QueenKind;
   }
 }
 
@@ -101,7 +102,7 @@ void Board::makeMove() {
   } else if (isPromotion(kind)) {
     positionHash->xorPiece(to, mover->keyCode);
     entry.extraPiece = mover;
-    Piece* promoted = createPromotedPiece(kind, mover);
+    Piece* promoted = createPiece(promotedKind(kind), 0, 0, 0, mover);
     entry.movedPiece = promoted;
     positionHash->xorPiece(to, promoted->keyCode);
   }
@@ -187,9 +188,21 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
   // A named promotion piece applies only to a pawn reaching the last rank:
   // on any other move it would turn a king or a mid-board pawn into a new
   // piece, so such a description is refused like an unknown move.
-  if (promotion >= 1 && promotion <= 4 && !isPromotion(match->moveKind))
-    return nullptr;
+  if (promotion >= 1 && promotion <= 4) {
+    if (!isPromotion(match->moveKind)) return nullptr;
+    constexpr int32_t promotionKinds[5] = {0, PromoteKnight, PromoteBishop,
+                                           PromoteRook, PromoteQueen};
+    match->moveKind = promotionKinds[promotion];
+  }
   return match;
+}
+
+bool Board::makeIfLegal() {
+  makeMove();
+  if (!isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) return true;
+  unmakeMove();
+  moveFound = 0;
+  return false;
 }
 
 bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
@@ -209,19 +222,8 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
   MoveRecord* match =
       findMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion);
   if (match == nullptr) return false;
-  if (promotion >= 1 && promotion <= 4) {
-    constexpr int32_t promotionKinds[5] = {0, PromoteKnight, PromoteBishop,
-                                           PromoteRook, PromoteQueen};
-    match->moveKind = promotionKinds[promotion];
-  }
 
   // Make it and keep it only if the mover's king is safe
   currentMove = *match;
-  makeMove();
-  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
-    unmakeMove();
-    moveFound = 0;
-    return false;
-  }
-  return true;
+  return makeIfLegal();
 }

@@ -12,6 +12,7 @@ int32_t generateAll(MoveRecord* out) {
   MoveList list = {buffer, 0};
   Board::currentMoveList = &list;
   forEachPiece(Board::sideToMove, [](Piece& piece) { piece.generateMoves(); });
+  Board::currentMoveList = nullptr;  // the buffer goes out of scope
   int32_t count = 0;
   for (int32_t i = 0; i < list.count; ++i) {
     out[count++] = buffer[i];
@@ -29,12 +30,7 @@ int32_t generateAll(MoveRecord* out) {
 // attacked.
 bool makeLegal(Board& board, const MoveRecord& move) {
   Board::currentMove = move;
-  board.makeMove();
-  if (board.isAttacked(Board::kingOf[Board::sideToMove == 0 ? 1 : 0])) {
-    board.unmakeMove();
-    return false;
-  }
-  return true;
+  return board.makeIfLegal();
 }
 
 }  // namespace

@@ -44,6 +44,26 @@ Piece::Piece(int32_t colour, int32_t square, int32_t id, Piece* templatePiece,
   this->directions = directions;
 }
 
+Piece* createPiece(PieceKind kind, int32_t colour, int32_t square, int32_t id,
+                   Piece* templatePiece) {
+  switch (kind) {
+    case PawnKind:
+      if (colour == White)
+        return new WhitePawn(colour, square, id, templatePiece);
+      return new BlackPawn(colour, square, id, templatePiece);
+    case KnightKind:
+      return new Knight(colour, square, id, templatePiece);
+    case BishopKind:
+      return new Bishop(colour, square, id, templatePiece);
+    case RookKind:
+      return new Rook(colour, square, id, templatePiece);
+    case QueenKind:
+      return new Queen(colour, square, id, templatePiece);
+    default:
+      return new King(colour, square, id, templatePiece);
+  }
+}
+
 WhitePawn::WhitePawn(int32_t colour, int32_t square, int32_t id, Piece* t)
     : Piece(colour, square, id, t, 0, PawnKind, 1000, emptyDirections) {}
 BlackPawn::BlackPawn(int32_t colour, int32_t square, int32_t id, Piece* t)

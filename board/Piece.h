@@ -128,6 +128,17 @@ class King : public Piece {
 // Calls action on every piece of a colour's list: the king first, then the
 // list order, stopping when the walk reaches a king again. The action must
 // not change the list.
+// Creates the piece object of a kind (a white or black pawn by colour);
+// with a template piece, the new piece takes over its identity and place,
+// as a promoted piece takes over its pawn's.
+Piece* createPiece(PieceKind kind, int32_t colour, int32_t square, int32_t id,
+                   Piece* templatePiece = nullptr);
+
+// True when no piece stands on the square.
+inline bool isEmpty(int32_t square) {
+  return Board::squares[square]->kind == EmptyKind;
+}
+
 template <typename Action>
 void forEachPiece(int32_t colour, Action&& action) {
   Piece* piece = Board::kingOf[colour];

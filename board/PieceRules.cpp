@@ -16,10 +16,6 @@ bool onRank(int32_t square, int32_t rank) { return rankOf(square) == rank; }
 
 // --- Shared helpers --------------------------------------------------------
 
-static bool isEmpty(int32_t square) {
-  return Board::squares[square]->kind == EmptyKind;
-}
-
 // The common end of both line tests: the way from the piece to the target
 // must be clear, and the target must not hold a piece of its own colour.
 void Piece::lineTestAlong(int32_t step) {
@@ -191,7 +187,7 @@ void pawnCapture(int32_t to, int32_t enemy, bool promoting, Append append) {
 
 template <typename Append>
 void pawnStep(int32_t to, bool promoting, Append append) {
-  if (Board::squares[to]->kind != EmptyKind) return;
+  if (!isEmpty(to)) return;
   if (promoting) {
     append(to, PromoteQueen);
     append(to, PromoteKnight);

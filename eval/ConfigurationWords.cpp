@@ -101,10 +101,6 @@ static constexpr uint32_t notToMoveBit = bit(16);
 
 // --- Shared steps of the pieces -----------------------------------------
 
-static bool isEmpty(int32_t square) {
-  return Board::squares[square]->kind == EmptyKind;
-}
-
 // Marks the piece on `square` as attacked (enemy) or defended (own) by a
 // piece of `marker`'s kind. An empty square is neither side.
 static void markSquare(const Piece& marker, int32_t square) {
