@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
@@ -40,17 +41,21 @@ static int32_t millisecondsBetween(int32_t t0, int32_t t1) {
                               static_cast<uint32_t>(t0));
 }
 
-void writeBanner() {
+// Writes the empty first line (flushed) and the banner.
+static void writeBanner() {
   std::cout << "\n" << std::flush;
   std::cout << banner;
 }
 
-bool readAnswer(std::string& answer) {
+// Reads the next whitespace-delimited word of standard input into answer.
+// False when the input has ended or failed before a word was found.
+static bool readAnswer(std::string& answer) {
   answer.clear();
   return static_cast<bool>(std::cin >> answer);
 }
 
-void runLearning(Learner& learner, GameStore& games) {
+// Harvests, builds the pattern trees, fits, and reports the time taken.
+static void runLearning(Learner& learner, GameStore& games) {
   std::cout << "\n";
   int32_t t0 = clockMilliseconds();
   learner.processGames(games);
