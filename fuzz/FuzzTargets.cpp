@@ -4,8 +4,6 @@
 #include "fuzz/FuzzTargets.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <sstream>
@@ -17,13 +15,6 @@
 #include "board/PositionHash.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
-
-// A broken invariant is a finding: stop at once, naming it.
-static void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken invariant: %s\n", what);
-  std::abort();
-}
 
 // ---------------------------------------------------------------------------
 // Start positions

@@ -6,6 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// A broken invariant is a finding: stop at once, naming it.
+inline void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "broken invariant: %s\n", what);
+  std::abort();
+}
 
 // Reads the bytes as a PGN file, then asks every game for its result and
 // decodes every token of its movetext. Returns the number of moves decoded.

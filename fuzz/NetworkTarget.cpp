@@ -2,8 +2,6 @@
 // weight file, the table that results is checked and written back, and a
 // few real positions are evaluated through every tree it holds.
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,12 +15,6 @@
 #include "fuzz/FuzzTargets.h"
 #include "learn/Learner.h"
 #include "pgn/GameRecord.h"
-
-static void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken invariant: %s\n", what);
-  std::abort();
-}
 
 // Positions from real games: an opening with castling still open, castled
 // kings in the middle game, a queen ending, a rook ending and a pawn ending,
