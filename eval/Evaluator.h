@@ -8,7 +8,7 @@
 #include "board/Board.h"
 #include "eval/SumCache.h"
 #include "eval/WeightTable.h"
-#include "learn/Sample.h"
+#include "eval/Sample.h"
 
 class Evaluator : public Board {
  public:

@@ -42,11 +42,11 @@ static double cachedSum(SumCache& cache, PatternTree& tree, uint32_t word,
 
 double Evaluator::evaluate(const Sample& sample) {
   double value = 0.0;
-  for (const PieceFeature& feature : sample.ownFeatures) {
+  for (const PieceFeature feature : sample.ownFeatures()) {
     value += cachedSum(*ownCaches[feature.kind], currentRow[feature.kind],
                        feature.configuration, 1.0);
   }
-  for (const PieceFeature& feature : sample.opponentFeatures) {
+  for (const PieceFeature feature : sample.opponentFeatures()) {
     value += cachedSum(*opponentCaches[feature.kind], currentRow[feature.kind],
                        feature.configuration, -1.0);
   }
@@ -56,14 +56,14 @@ double Evaluator::evaluate(const Sample& sample) {
 double Evaluator::evaluateWithSlope(const Sample& sample, double& slope) {
   double value = 0.0;
   slope = 0.0;
-  for (const PieceFeature& feature : sample.ownFeatures) {
+  for (const PieceFeature feature : sample.ownFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration,
              [&](WeightNode& node) {
                value += node.weight;
                slope += node.preconditioner * node.gradient;
              });
   }
-  for (const PieceFeature& feature : sample.opponentFeatures) {
+  for (const PieceFeature feature : sample.opponentFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration,
              [&](WeightNode& node) {
                value -= node.weight;
@@ -76,14 +76,14 @@ double Evaluator::evaluateWithSlope(const Sample& sample, double& slope) {
 double Evaluator::evaluateAndCount(const Sample& sample) {
   // Net count: own pieces minus opponent pieces the node applies to.
   double value = 0.0;
-  for (const PieceFeature& feature : sample.ownFeatures) {
+  for (const PieceFeature feature : sample.ownFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration,
              [&](WeightNode& node) {
                value += node.weight;
                node.netCount += 1;
              });
   }
-  for (const PieceFeature& feature : sample.opponentFeatures) {
+  for (const PieceFeature feature : sample.opponentFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration,
              [&](WeightNode& node) {
                value -= node.weight;
@@ -100,21 +100,21 @@ double Evaluator::evaluateAndCount(const Sample& sample) {
     }
     node.netCount = 0;
   };
-  for (const PieceFeature& feature : sample.ownFeatures) {
+  for (const PieceFeature feature : sample.ownFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration, collect);
   }
-  for (const PieceFeature& feature : sample.opponentFeatures) {
+  for (const PieceFeature feature : sample.opponentFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration, collect);
   }
   return value;
 }
 
 void Evaluator::addGradient(const Sample& sample, double amount) {
-  for (const PieceFeature& feature : sample.ownFeatures) {
+  for (const PieceFeature feature : sample.ownFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration,
              [&](WeightNode& node) { node.gradient += amount; });
   }
-  for (const PieceFeature& feature : sample.opponentFeatures) {
+  for (const PieceFeature feature : sample.opponentFeatures()) {
     walkTree(currentRow[feature.kind], feature.configuration,
              [&](WeightNode& node) { node.gradient -= amount; });
   }

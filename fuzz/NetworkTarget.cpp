@@ -129,10 +129,7 @@ static void evaluatePosition(Evaluator& evaluator, const char* fen,
   evaluator.setUp(game.startSquares, game.sideToMove);
   evaluator.classifyPosition(type, clearCaches);
   evaluator.computeConfigurationWords();
-  Sample sample;
-  describeSide(evaluator.sideToMove, sample.ownFeatures);
-  describeSide(evaluator.sideToMove == White ? Black : White,
-               sample.opponentFeatures);
+  const Sample sample = describeBoard(0);
   double slope = 0.0;
   evaluator.evaluate(sample);
   evaluator.evaluate(sample);  // through the filled caches

@@ -21,11 +21,19 @@ void describeSide(int32_t colour, std::vector<PieceFeature>& features) {
   });
 }
 
+Sample describeBoard(int32_t target) {
+  std::vector<PieceFeature> own, opponent;
+  describeSide(Board::sideToMove, own);
+  describeSide(Board::sideToMove == Black ? White : Black, opponent);
+  return Sample(own, opponent, target);
+}
+
 void Learner::addSample(int32_t target, int32_t side) {
   model.computeConfigurationWords();
-  Sample sample;
-  describeSide(side, sample.ownFeatures);
-  describeSide(side == Black ? White : Black, sample.opponentFeatures);
-  sample.target = target;
-  currentStore->push_back(sample);
+  // The lists are gathered in scratch space that keeps its room from sample
+  // to sample; the sample copies them into a block of its own.
+  for (std::vector<PieceFeature>& list : sideScratch) list.clear();
+  describeSide(side, sideScratch[0]);
+  describeSide(side == Black ? White : Black, sideScratch[1]);
+  currentStore->emplace_back(sideScratch[0], sideScratch[1], target);
 }

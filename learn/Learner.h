@@ -7,13 +7,16 @@
 
 #include "board/Board.h"
 #include "eval/Evaluator.h"
-#include "learn/Sample.h"
+#include "eval/Sample.h"
 
 class GameStore;
 
 // Appends one feature per piece of a side, from its king round its list:
 // what a sample keeps of the board (the words must be computed first).
 void describeSide(int32_t colour, std::vector<PieceFeature>& features);
+// The board as a sample from the side to move's point of view (the words
+// must be computed first).
+Sample describeBoard(int32_t target);
 
 class Learner : public Board {
  public:
@@ -50,4 +53,7 @@ class Learner : public Board {
   SampleStore sampleStores[PositionTypeCount];
   SampleStore* currentStore = nullptr;
   Evaluator model;
+
+ private:
+  std::vector<PieceFeature> sideScratch[2];  // addSample's own and other side
 };

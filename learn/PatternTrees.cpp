@@ -14,10 +14,10 @@ constexpr uint32_t drawModulus = 65536;
 constexpr int32_t wordBits = 32;
 
 // Pieces of the kind whose word holds every bit of the pattern.
-static int32_t countMatches(const std::vector<PieceFeature>& features,
+static int32_t countMatches(const FeatureList& features,
                             int32_t kind, uint32_t pattern) {
   int32_t count = 0;
-  for (const PieceFeature& feature : features) {
+  for (const PieceFeature feature : features) {
     if (feature.kind == kind && (feature.configuration & pattern) == pattern) {
       ++count;
     }
@@ -80,8 +80,8 @@ bool Learner::isFrequent(int32_t kind, uint32_t pattern, int32_t minCount,
     seed = (a * drawMultiplier) % drawModulus;
     const uint32_t index = (a * drawModulus + seed) % static_cast<uint32_t>(n);
     const Sample& sample = (*currentStore)[index];
-    const int32_t net = countMatches(sample.ownFeatures, kind, pattern) -
-                        countMatches(sample.opponentFeatures, kind, pattern);
+    const int32_t net = countMatches(sample.ownFeatures(), kind, pattern) -
+                        countMatches(sample.opponentFeatures(), kind, pattern);
     total += std::abs(net);
     if (total >= minCount) return true;
   }

@@ -81,10 +81,10 @@ else
   echo "full disk: skipped (no right to mount a tmpfs here)"
 fi
 
-# Memory: the sample games named twenty times do not fit in these limits
+# Memory: the sample games named sixty times do not fit in these limits
 # (in KiB); the run ends where an allocation fails.
 if [ "${1:-}" != "--no-memory" ]; then
-  { for _ in $(seq 20); do echo "$sample"; done; echo no; } > "$work/many"
+  { for _ in $(seq 60); do echo "$sample"; done; echo no; } > "$work/many"
   for limit in 25000 40000 60000; do
     case_start=$failures
     mkdir "$work/memory-$limit" && cp "$old" "$work/memory-$limit/network.dat"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +35,7 @@ static PieceFeature feature(uint32_t word, int kind = PawnKind) {
 
 static Sample makeSample(int32_t target, std::vector<PieceFeature> own,
                          std::vector<PieceFeature> opponent = {}) {
-  Sample sample;
-  sample.ownFeatures = std::move(own);
-  sample.opponentFeatures = std::move(opponent);
-  sample.target = target;
-  return sample;
+  return Sample(own, opponent, target);
 }
 
 // Runs the test body in a fresh directory, so that network.dat is the
@@ -658,6 +655,41 @@ TEST(LearnerTest, LifeCycleLeavesNoPieces) {
   for (Piece* piece : Board::pieceById) EXPECT_EQ(piece, nullptr);
 }
 
+// A sample keeps both sides in one block: a copy, an assignment and a move
+// give the same pieces in the same order, and a copy owns a block of its
+// own, so the original can go without taking the copy's pieces along.
+TEST(SampleTest, CopiesOwnTheirPieces) {
+  const std::vector<PieceFeature> own = {feature(7, KingKind),
+                                         feature(9, KnightKind)};
+  const std::vector<PieceFeature> opponent = {feature(11, KingKind),
+                                              feature(13), feature(15)};
+  auto expectPieces = [&](const Sample& sample) {
+    EXPECT_EQ(sample.target, -42);
+    EXPECT_EQ(std::vector<PieceFeature>(sample.ownFeatures().begin(),
+                                        sample.ownFeatures().end()),
+              own);
+    EXPECT_EQ(std::vector<PieceFeature>(sample.opponentFeatures().begin(),
+                                        sample.opponentFeatures().end()),
+              opponent);
+  };
+  auto original = std::make_unique<Sample>(own, opponent, -42);
+  const Sample copy(*original);
+  Sample assigned(std::vector<PieceFeature>{feature(1)}, {}, 5);
+  assigned = *original;
+  assigned = assigned;
+  EXPECT_NE(copy.ownFeatures().configurations().data(),
+            original->ownFeatures().configurations().data());
+  original.reset();
+  expectPieces(copy);
+  expectPieces(assigned);
+  const Sample moved(std::move(assigned));
+  expectPieces(moved);
+
+  const Sample empty;
+  EXPECT_TRUE(empty.ownFeatures().empty());
+  EXPECT_TRUE(Sample(empty).opponentFeatures().empty());
+}
+
 TEST(LearnerTest, AddSampleDescribesBothSidesFromTheSideToMove) {
   Learner learner;
   GameRecord record;
@@ -670,10 +702,10 @@ TEST(LearnerTest, AddSampleDescribesBothSidesFromTheSideToMove) {
     SCOPED_TRACE(side);
     learner.addSample(17 + side, side);
     const Sample& sample = learner.sampleStores[3].back();
-    const std::vector<PieceFeature>& white =
-        side == White ? sample.ownFeatures : sample.opponentFeatures;
-    const std::vector<PieceFeature>& black =
-        side == White ? sample.opponentFeatures : sample.ownFeatures;
+    const FeatureList white =
+        side == White ? sample.ownFeatures() : sample.opponentFeatures();
+    const FeatureList black =
+        side == White ? sample.opponentFeatures() : sample.ownFeatures();
     EXPECT_EQ(sample.target, 17 + side);
     // King first, then the side's list in order; every word as the board
     // has just computed it.
@@ -749,8 +781,8 @@ TEST(HarvestTest, TargetsFollowResultLengthAndMaterialFactor) {
     EXPECT_EQ(store[58 - 29].target, c.after29);
     EXPECT_EQ(store[0].target, c.after58);
     EXPECT_EQ(store[57].target, c.after1);
-    EXPECT_EQ(store[58 - 30].ownFeatures.size(), 3u);  // white to move
-    EXPECT_EQ(store[58 - 29].ownFeatures.size(), 2u);
+    EXPECT_EQ(store[58 - 30].ownFeatures().size(), 3u);  // white to move
+    EXPECT_EQ(store[58 - 29].ownFeatures().size(), 2u);
     EXPECT_EQ(learner.currentStore, &learner.sampleStores[7]);
   }
 }
@@ -786,7 +818,7 @@ TEST(HarvestTest, LengthAndResultRules) {
     EXPECT_EQ(store.front().target, c.lastTarget);
     EXPECT_EQ(store.back().target, c.firstTarget);
     for (const Sample& sample : store) {
-      EXPECT_EQ(sample.ownFeatures[0].kind, KingKind);
+      EXPECT_EQ(sample.ownFeatures()[0].kind, KingKind);
       if (std::string(c.result) == "1/2-1/2") {
         EXPECT_EQ(sample.target, 0);
       }
