@@ -88,7 +88,7 @@ const char* Replayer::refusalReason(const MoveDescription& move) {
 
 // True for a token that nextMove takes as a move (rather than passing it
 // over as a number, comment, glyph or result).
-static bool isMoveToken(const std::string& token) {
+static bool isMoveToken(std::string_view token) {
   if (token.empty()) return false;
   char first = token[0];
   return (first >= 'a' && first <= 'h') ||

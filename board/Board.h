@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/StartSquares.h"
+
 class Piece;
 class PositionHash;
 
@@ -55,9 +57,6 @@ constexpr int32_t MoveLimit = 400;  // tryMove refuses when count + 2 >= this
 // 16 * 27 records cover every kind of every legal set-up.
 constexpr int32_t MoveBufferCapacity = 16 * 27;
 
-// The twelve start-square lists of a game, indexed 6 * colour + start-list
-// kind (0 pawn, 1 rook, 2 bishop, 3 knight, 4 queen, 5 king).
-using StartSquares = std::array<std::vector<int32_t>, 12>;
 
 struct MoveRecord {
   int32_t from;

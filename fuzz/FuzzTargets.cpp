@@ -44,7 +44,7 @@ static bool isSoundStart(const StartSquares& lists) {
   for (int32_t colour = 0; colour < 2; ++colour) {
     size_t pieces = 0;
     for (int32_t kind = 0; kind < 6; ++kind) {
-      const std::vector<int32_t>& list = lists[6 * colour + kind];
+      const std::span<const int8_t> list = lists[6 * colour + kind];
       pieces += list.size();
       for (const int32_t square : list) {
         if (square < 0 || square > 63 || taken[square]) return false;

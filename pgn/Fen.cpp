@@ -51,7 +51,7 @@ static int32_t readCounter(const std::string& text, size_t& index) {
 // Appends the pieces of the FEN placement that starts at index, eight ranks
 // from the eighth down; returns the index just after the placement.
 static size_t placePieces(const std::string& text, size_t index,
-                          std::array<std::vector<int32_t>, 12>& lists) {
+                          StartSquares::Lists& lists) {
   int32_t rankBase = 56;
   int32_t fileCount = 0;
   while (rankBase >= 0 && index < text.size()) {
@@ -78,8 +78,7 @@ static size_t placePieces(const std::string& text, size_t index,
 // True when the board can hold the placement: one king of each colour, at
 // most sixteen pieces a colour, one piece a square and no pawn on the
 // first or last rank (a pawn there would step off the board).
-static bool isSoundPlacement(
-    const std::array<std::vector<int32_t>, 12>& lists) {
+static bool isSoundPlacement(const StartSquares::Lists& lists) {
   if (lists[BlackKingList].size() != 1 || lists[WhiteKingList].size() != 1) {
     return false;
   }
@@ -107,11 +106,14 @@ bool GameRecord::parseFen(std::string tagText) {
   // Piece placement, after the opening quotation mark
   size_t index = 0;
   while (index < tagText.size() && tagText[index] != '"') ++index;
-  index = placePieces(tagText, index + 1, startSquares);
+  // The pieces join those the lists already hold (from an earlier FEN tag
+  // of the game), so that a second placement is judged with the first.
+  StartSquares::Lists lists = startSquares.lists();
+  index = placePieces(tagText, index + 1, lists);
 
   // Validation
-  if (!isSoundPlacement(startSquares)) {
-    for (std::vector<int32_t>& list : startSquares) list.clear();
+  if (!isSoundPlacement(lists) || !startSquares.assign(lists)) {
+    startSquares.clear();
     return false;
   }
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "board/StartSquares.h"
+#include "pgn/TextList.h"
 
 // Result codes of gameResult.
 constexpr int32_t WhiteWon = 1;
@@ -28,11 +30,11 @@ class GameRecord {
   // marker of the movetext decides.
   int32_t gameResult() const;
 
-  std::vector<std::string> tagTexts;
-  std::vector<std::string> tokens;
+  TextList tagTexts;
+  TextList tokens;
   // Indexed 6 * colour + start-list kind (0 pawn, 1 rook, 2 bishop,
   // 3 knight, 4 queen, 5 king); colour 0 black, 1 white.
-  std::array<std::vector<int32_t>, 12> startSquares;
+  StartSquares startSquares;
   uint8_t sideToMove = 1;
   std::array<uint8_t, 4> castlingRights{};  // K, Q, k, q
   int32_t enPassantSquare = 64;

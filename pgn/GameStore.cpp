@@ -142,21 +142,29 @@ static void formToken(PgnInput& input, char ch, std::string& token) {
   }
 }
 
-static bool isFenTag(const std::string& text) {
-  const std::string_view name = std::string_view(text).substr(0, 4);
+static bool isFenTag(std::string_view text) {
+  const std::string_view name = text.substr(0, 4);
   return name == "FEN " || name == "fen " || name == "Fen ";
 }
+
+// The lists of the game being read. They keep their room from game to
+// game; each record then receives an exact-size copy, since every game
+// stays in memory for the whole run.
+struct GameText {
+  TextList tagTexts;
+  TextList tokens;
+};
 
 // Reads the tag section of game, leaving ch at the first character after
 // it. A later FEN tag of the game overrides the verdict on an earlier one.
 static bool readTags(PgnInput& input, char& ch, GameRecord& game,
-                     std::string& scratch) {
+                     TextList& tagTexts) {
   bool fenAccepted = false;
   while (ch == '[' && input.good) {
-    scratch.clear();
-    input.readRaw(']', scratch);
-    game.tagTexts.emplace_back(scratch);
-    if (isFenTag(scratch)) fenAccepted = game.parseFen(scratch);
+    input.readRaw(']', tagTexts.openText());
+    tagTexts.closeText();
+    const std::string_view text = tagTexts.back();
+    if (isFenTag(text)) fenAccepted = game.parseFen(std::string(text));
     input.readChar(ch);
   }
   return fenAccepted;
@@ -164,12 +172,10 @@ static bool readTags(PgnInput& input, char& ch, GameRecord& game,
 
 // Reads movetext tokens until a token would begin with "[" (the next
 // game's first tag) or the input ends.
-static void readMovetext(PgnInput& input, char& ch, GameRecord& game,
-                         std::string& scratch) {
+static void readMovetext(PgnInput& input, char& ch, TextList& tokens) {
   while (ch != '[' && input.good) {
-    scratch.clear();
-    formToken(input, ch, scratch);
-    game.tokens.emplace_back(scratch);
+    formToken(input, ch, tokens.openText());
+    tokens.closeText();
     input.readChar(ch);
   }
 }
@@ -194,9 +200,7 @@ bool GameStore::load(std::string fileName) {
 void GameStore::loadStream(std::istream& input) {
   if (!input.good() || input.rdbuf() == nullptr) return;
   PgnInput reader(input.rdbuf());
-  // The scratch string keeps its capacity from token to token; the record
-  // receives an exact-size copy.
-  std::string scratch;
+  GameText scratch;
   char ch = 0;
   reader.skipByteOrderMark();
   reader.readChar(ch);
@@ -206,13 +210,15 @@ void GameStore::loadStream(std::istream& input) {
     GameRecord& game = games.back();
 
     // Tag section, then the start position
-    if (!readTags(reader, ch, game, scratch)) game.parseFen(standardStartTag);
+    scratch.tagTexts.clear();
+    if (!readTags(reader, ch, game, scratch.tagTexts))
+      game.parseFen(standardStartTag);
 
-    // Movetext, up to the next game's first tag. Every game stays in memory
-    // for the whole run, so its lists give back the room they grew into.
-    readMovetext(reader, ch, game, scratch);
-    game.tagTexts.shrink_to_fit();
-    game.tokens.shrink_to_fit();
+    // Movetext, up to the next game's first tag
+    scratch.tokens.clear();
+    readMovetext(reader, ch, scratch.tokens);
+    game.tagTexts = TextList(scratch.tagTexts);
+    game.tokens = TextList(scratch.tokens);
   }
   input.setstate(std::ios::eofbit);
 }
@@ -225,11 +231,12 @@ GameRecord* GameStore::gameAt(int32_t index) {
 }
 
 int32_t GameRecord::gameResult() const {
-  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
-    if (*token == "1-0") return WhiteWon;
-    if (*token == "0-1") return BlackWon;
-    if (*token == "1/2-1/2") return Drawn;
-    if (*token == "*") return Undecided;
+  for (size_t i = tokens.size(); i-- > 0;) {
+    const std::string_view token = tokens[i];
+    if (token == "1-0") return WhiteWon;
+    if (token == "0-1") return BlackWon;
+    if (token == "1/2-1/2") return Drawn;
+    if (token == "*") return Undecided;
   }
   return Undecided;
 }

@@ -1,7 +1,6 @@
 // Decoding moves in standard algebraic notation into the partial move
 // description that the board completes. The text alone is read: whatever
 // the token leaves open (the origin, as a rule) is left for the board.
-#include <string>
 #include <string_view>
 
 #include "pgn/GameRecord.h"
@@ -11,7 +10,7 @@ constexpr int32_t AnyRankOrFile = 8;
 constexpr int32_t NoPromotion = 6;
 
 // The character at index, or NUL outside the token.
-static char charAt(const std::string& token, int32_t index) {
+static char charAt(std::string_view token, int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= token.size()) return '\0';
   return token[static_cast<size_t>(index)];
 }
@@ -20,7 +19,7 @@ static bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
 
 // Move tokens begin with a file letter, a piece letter or the O of
 // castling; move numbers, results, comments, variations and glyphs don't.
-static bool isMoveToken(const std::string& token) {
+static bool isMoveToken(std::string_view token) {
   const char first = charAt(token, 0);
   return isFileLetter(first) ||
          std::string_view("OPNBRQK").find(first) != std::string_view::npos;
@@ -48,16 +47,16 @@ bool GameRecord::nextMove(int32_t& fromRank, int32_t& fromFile, int32_t& toRank,
                           int32_t& toFile, int32_t& pieceKind,
                           int32_t& promotion) {
   // Find the move token
-  const std::string* found = nullptr;
-  while (found == nullptr) {
+  std::string_view token;
+  bool found = false;
+  while (!found) {
     if (cursor < 0 || static_cast<size_t>(cursor) >= tokens.size()) {
       return false;
     }
-    const std::string& token = tokens[static_cast<size_t>(cursor)];
+    token = tokens[static_cast<size_t>(cursor)];
     ++cursor;
-    if (isMoveToken(token)) found = &token;
+    found = isMoveToken(token);
   }
-  const std::string& token = *found;
 
   // Presets
   fromRank = AnyRankOrFile;

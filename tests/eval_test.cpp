@@ -53,7 +53,7 @@ static StartSquares startListsOf(const std::string& fen, uint8_t& side) {
   std::istringstream fields(fen);
   std::string placement, sideField;
   fields >> placement >> sideField;
-  StartSquares lists;
+  StartSquares::Lists lists;
   int32_t rank = 7, file = 0;
   for (char c : placement) {
     if (c == '/') {
@@ -71,7 +71,9 @@ static StartSquares startListsOf(const std::string& fen, uint8_t& side) {
     }
   }
   side = sideField == "b" ? 0 : 1;
-  return lists;
+  StartSquares squares;
+  EXPECT_TRUE(squares.assign(lists));
+  return squares;
 }
 
 // Every test works on the one board through its own evaluator, which

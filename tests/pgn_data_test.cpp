@@ -71,8 +71,8 @@ TEST(GameStoreData, EveryFileGivesTheGamesItsTagsAnnounce) {
     const int32_t withTag = static_cast<int32_t>(std::count_if(
         store.games.begin(), store.games.end(), [&](const GameRecord& game) {
           return std::any_of(game.tagTexts.begin(), game.tagTexts.end(),
-                             [&](const std::string& text) {
-                               return text.rfind(tagName, 0) == 0;
+                             [&](std::string_view text) {
+                               return text.starts_with(tagName);
                              });
         }));
     EXPECT_EQ(withTag, tagged);

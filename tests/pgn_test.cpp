@@ -19,6 +19,11 @@
 
 using Tokens = std::vector<std::string>;
 
+// A record's tag texts or tokens as plain strings, for comparison.
+static Tokens texts(const TextList& list) {
+  return Tokens(list.begin(), list.end());
+}
+
 static GameStore loadText(const std::string& text) {
   GameStore store;
   std::istringstream input(text);
@@ -84,7 +89,7 @@ TEST(GameStoreTokens, MovetextIsCutAsThePgnFormsDemand) {
     const GameStore store = loadText(c.movetext);
     ASSERT_EQ(store.size(), 1);
     EXPECT_TRUE(store.games[0].tagTexts.empty());
-    EXPECT_EQ(store.games[0].tokens, c.tokens);
+    EXPECT_EQ(texts(store.games[0].tokens), c.tokens);
   }
 }
 
@@ -95,9 +100,9 @@ TEST(GameStoreGames, TagTextsAreKeptAsWrittenBetweenTheBrackets) {
   const GameStore store =
       loadText("[Event \"Club  game\"]\n[Site \"a\\\"b\"]\n\n1. e4 1-0\n");
   ASSERT_EQ(store.size(), 1);
-  EXPECT_EQ(store.games[0].tagTexts,
+  EXPECT_EQ(texts(store.games[0].tagTexts),
             (Tokens{"Event \"Club  game\"", "Site \"a\\\"b\""}));
-  EXPECT_EQ(store.games[0].tokens, (Tokens{"1.", "e4", "1-0"}));
+  EXPECT_EQ(texts(store.games[0].tokens), (Tokens{"1.", "e4", "1-0"}));
 }
 
 TEST(GameStoreGames, OnlyABracketThatBeginsATokenStartsANewGame) {
@@ -105,30 +110,30 @@ TEST(GameStoreGames, OnlyABracketThatBeginsATokenStartsANewGame) {
       "[A \"1\"]\n1. e4 {see [%clk 1]} (1. d4 [x]) <a [b> e5[c] *\n"
       "[B \"2\"]\n1. d4 *[C \"3\"]\n1. c4 *\n");
   ASSERT_EQ(store.size(), 3);
-  EXPECT_EQ(store.games[0].tokens,
+  EXPECT_EQ(texts(store.games[0].tokens),
             (Tokens{"1.", "e4", "{see [%clk 1]}", "(1. d4 [x])", "<a [b>",
                     "e5[c]", "*"}));
-  EXPECT_EQ(store.games[1].tagTexts, (Tokens{"B \"2\""}));
-  EXPECT_EQ(store.games[1].tokens, (Tokens{"1.", "d4", "*"}));
-  EXPECT_EQ(store.games[2].tagTexts, (Tokens{"C \"3\""}));
+  EXPECT_EQ(texts(store.games[1].tagTexts), (Tokens{"B \"2\""}));
+  EXPECT_EQ(texts(store.games[1].tokens), (Tokens{"1.", "d4", "*"}));
+  EXPECT_EQ(texts(store.games[2].tagTexts), (Tokens{"C \"3\""}));
 }
 
 TEST(GameStoreGames, TextBeforeTheFirstTagIsAGameOfItsOwn) {
   const GameStore store = loadText("{intro}\nnote\n[Event \"a\"]\n1. e4 *\n");
   ASSERT_EQ(store.size(), 2);
   EXPECT_TRUE(store.games[0].tagTexts.empty());
-  EXPECT_EQ(store.games[0].tokens, (Tokens{"{intro}", "note"}));
-  EXPECT_EQ(store.games[0].startSquares[11], (std::vector<int32_t>{4}));
-  EXPECT_EQ(store.games[1].tagTexts, (Tokens{"Event \"a\""}));
+  EXPECT_EQ(texts(store.games[0].tokens), (Tokens{"{intro}", "note"}));
+  EXPECT_EQ(store.games[0].startSquares.list(11), (std::vector<int32_t>{4}));
+  EXPECT_EQ(texts(store.games[1].tagTexts), (Tokens{"Event \"a\""}));
 }
 
 TEST(GameStoreGames, ATagValueHoldingABracketIsCutThere) {
   const GameStore store = loadText("[Event \"a]b\"]\n[Site \"s\"]\n1. e4 *\n");
   ASSERT_EQ(store.size(), 2);
-  EXPECT_EQ(store.games[0].tagTexts, (Tokens{"Event \"a"}));
-  EXPECT_EQ(store.games[0].tokens, (Tokens{"b\"]"}));
-  EXPECT_EQ(store.games[1].tagTexts, (Tokens{"Site \"s\""}));
-  EXPECT_EQ(store.games[1].tokens, (Tokens{"1.", "e4", "*"}));
+  EXPECT_EQ(texts(store.games[0].tagTexts), (Tokens{"Event \"a"}));
+  EXPECT_EQ(texts(store.games[0].tokens), (Tokens{"b\"]"}));
+  EXPECT_EQ(texts(store.games[1].tagTexts), (Tokens{"Site \"s\""}));
+  EXPECT_EQ(texts(store.games[1].tokens), (Tokens{"1.", "e4", "*"}));
 }
 
 TEST(GameStoreGames, InputEndingInTheTagsCompletesTheLastGame) {
@@ -145,9 +150,9 @@ TEST(GameStoreGames, InputEndingInTheTagsCompletesTheLastGame) {
     SCOPED_TRACE(c.text);
     const GameStore store = loadText(c.text);
     ASSERT_EQ(store.size(), 2);
-    EXPECT_EQ(store.games[1].tagTexts, c.lastTags);
+    EXPECT_EQ(texts(store.games[1].tagTexts), c.lastTags);
     EXPECT_TRUE(store.games[1].tokens.empty());
-    EXPECT_EQ(store.games[1].startSquares[5], (std::vector<int32_t>{60}));
+    EXPECT_EQ(store.games[1].startSquares.list(5), (std::vector<int32_t>{60}));
   }
 }
 
@@ -164,7 +169,7 @@ TEST(GameStoreGames, LaterLoadsAppendAfterTheEarlierGames) {
   store.loadStream(first);
   store.loadStream(second);
   ASSERT_EQ(store.size(), 3);
-  EXPECT_EQ(store.games[2].tagTexts, (Tokens{"Event \"3\""}));
+  EXPECT_EQ(texts(store.games[2].tagTexts), (Tokens{"Event \"3\""}));
 }
 
 TEST(GameStoreGames, GameAtRewindsAndRefusesIndicesOutside) {
@@ -230,7 +235,7 @@ TEST(GameRecordFen, StandardStartTagGivesTheInitialPosition) {
       {8, 9, 10, 11, 12, 13, 14, 15}, {0, 7}, {2, 5}, {1, 6}, {3}, {4},
   }};
   // clang-format on
-  EXPECT_EQ(game.startSquares, expected);
+  EXPECT_EQ(game.startSquares.lists(), expected);
   EXPECT_EQ(game.sideToMove, 1);
   EXPECT_EQ(game.castlingRights, (std::array<uint8_t, 4>{1, 1, 1, 1}));
   EXPECT_EQ(game.enPassantSquare, 64);
@@ -295,8 +300,8 @@ TEST(GameRecordFen, MalformedRanksAreClosedAsTheyStand) {
     SCOPED_TRACE(c.fen);
     GameRecord game;
     ASSERT_TRUE(game.parseFen(fenTag(c.fen)));
-    EXPECT_EQ(game.startSquares[5], (std::vector<int32_t>{c.blackKing}));
-    EXPECT_EQ(game.startSquares[11], (std::vector<int32_t>{c.whiteKing}));
+    EXPECT_EQ(game.startSquares.list(5), (std::vector<int32_t>{c.blackKing}));
+    EXPECT_EQ(game.startSquares.list(11), (std::vector<int32_t>{c.whiteKing}));
   }
 }
 
@@ -329,7 +334,7 @@ TEST(GameRecordFen, PlacementsTheBoardCannotHoldAreRejected) {
     game.enPassantSquare = 33;
     EXPECT_EQ(game.parseFen(c.tagText), c.accepted);
     if (c.accepted) continue;
-    for (const std::vector<int32_t>& list : game.startSquares) {
+    for (const std::vector<int32_t>& list : game.startSquares.lists()) {
       EXPECT_TRUE(list.empty());
     }
     EXPECT_EQ(game.sideToMove, 0);
@@ -535,8 +540,8 @@ TEST_F(GameStoreFiles, FilesAreReadInLoadOrder) {
   ASSERT_TRUE(store.load(write("b.pgn", "[E \"3\"]\n1. c4 *\n")));
   ASSERT_TRUE(store.load((directory / "link.pgn").string()));
   ASSERT_EQ(store.size(), 5);
-  EXPECT_EQ(store.games[2].tagTexts, (Tokens{"E \"3\""}));
-  EXPECT_EQ(store.games[4].tagTexts, (Tokens{"E \"2\""}));
+  EXPECT_EQ(texts(store.games[2].tagTexts), (Tokens{"E \"3\""}));
+  EXPECT_EQ(texts(store.games[4].tagTexts), (Tokens{"E \"2\""}));
 }
 
 TEST_F(GameStoreFiles, EmptyAndBlankFilesLoadWithoutGames) {
@@ -552,9 +557,9 @@ TEST_F(GameStoreFiles, NulBytesAreOrdinaryCharacters) {
   const std::string text(raw, sizeof raw - 1);
   ASSERT_TRUE(store.load(write("nul.pgn", text)));
   ASSERT_EQ(store.size(), 1);
-  EXPECT_EQ(store.games[0].tagTexts,
+  EXPECT_EQ(texts(store.games[0].tagTexts),
             (Tokens{std::string("Event \"a\0b\"", 11)}));
-  EXPECT_EQ(store.games[0].tokens,
+  EXPECT_EQ(texts(store.games[0].tokens),
             (Tokens{"1.", std::string("e4\0e5", 5), std::string("\0*", 2)}));
 }
 
@@ -566,11 +571,11 @@ TEST_F(GameStoreFiles, CarriageReturnsStayOnlyInsideRawText) {
   ASSERT_TRUE(store.load(write("crlf.pgn", text)));
   ASSERT_EQ(store.size(), 1);
   const GameRecord& game = store.games[0];
-  EXPECT_EQ(game.tagTexts,
+  EXPECT_EQ(texts(game.tagTexts),
             (Tokens{"Event \"a\"", "FEN \"7k/8/8/8/8/8/8/K7 b - - 0 1\""}));
-  EXPECT_EQ(game.tokens,
+  EXPECT_EQ(texts(game.tokens),
             (Tokens{"1.", "..", "Kg7", "{two\r\nlines}", "2.", "Kb2", "0-1"}));
-  EXPECT_EQ(game.startSquares[11], (std::vector<int32_t>{0}));
+  EXPECT_EQ(game.startSquares.list(11), (std::vector<int32_t>{0}));
   EXPECT_EQ(game.sideToMove, 0);
   EXPECT_EQ(game.gameResult(), BlackWon);
 }
@@ -583,7 +588,7 @@ TEST_F(GameStoreFiles, TokensAndLinesOfSeveralMegabytesStayWhole) {
   ASSERT_TRUE(
       store.load(write("long.pgn", "1. e4 " + comment + " " + line + "*")));
   ASSERT_EQ(store.size(), 1);
-  const Tokens& tokens = store.games[0].tokens;
+  const TextList& tokens = store.games[0].tokens;
   ASSERT_EQ(tokens.size(), 3u + 500000u + 1u);
   EXPECT_EQ(tokens[2], comment);
   EXPECT_EQ(tokens[500002], "Nf3");
@@ -598,8 +603,8 @@ TEST_F(GameStoreFiles, BinaryNoiseLoadsIntoTextNoLongerThanTheFile) {
   ASSERT_TRUE(store.load(write("noise.pgn", noise)));
   size_t kept = 0;
   for (const GameRecord& game : store.games) {
-    for (const std::string& text : game.tagTexts) kept += text.size();
-    for (const std::string& text : game.tokens) kept += text.size();
+    for (std::string_view text : game.tagTexts) kept += text.size();
+    for (std::string_view text : game.tokens) kept += text.size();
   }
   EXPECT_GT(store.size(), 0);
   // Closing brackets may be added to constructs cut off by the end.
@@ -618,15 +623,15 @@ TEST_F(GameStoreFiles, AByteOrderMarkAtTheStartIsPassedOver) {
   ASSERT_TRUE(marked.load(write("marked.pgn", mark + game + mark + game)));
   ASSERT_EQ(plain.size(), 1);
   ASSERT_EQ(marked.size(), 2);
-  EXPECT_EQ(marked.games[0].tagTexts, plain.games[0].tagTexts);
+  EXPECT_EQ(texts(marked.games[0].tagTexts), texts(plain.games[0].tagTexts));
   EXPECT_EQ(marked.games[0].startSquares, plain.games[0].startSquares);
   EXPECT_EQ(marked.games[0].sideToMove, 0);
   // Only the start of the input is looked at: the second mark is text, so
   // the tag behind it does not begin a token and starts nothing.
-  const Tokens& tokens = marked.games[0].tokens;
+  const TextList& tokens = marked.games[0].tokens;
   EXPECT_NE(std::find(tokens.begin(), tokens.end(), mark + "[FEN"),
             tokens.end());
-  EXPECT_EQ(marked.games[1].tagTexts, (Tokens{"Event \"a\""}));
+  EXPECT_EQ(texts(marked.games[1].tagTexts), (Tokens{"Event \"a\""}));
 
   // A mark alone is an empty file; two bytes of one are ordinary text.
   GameStore empty;
@@ -635,7 +640,7 @@ TEST_F(GameStoreFiles, AByteOrderMarkAtTheStartIsPassedOver) {
   GameStore partial;
   ASSERT_TRUE(partial.load(write("partial.pgn", "\xEF\xBB e4")));
   ASSERT_EQ(partial.size(), 1);
-  EXPECT_EQ(partial.games[0].tokens, (Tokens{"\xEF\xBB", "e4"}));
+  EXPECT_EQ(texts(partial.games[0].tokens), (Tokens{"\xEF\xBB", "e4"}));
 }
 
 // Tens of megabytes with no whitespace, as a damaged or binary file gives:
@@ -701,7 +706,7 @@ TEST_F(GameStoreFiles, DeepAndUnclosedBracketsEndAtTheFirstCloser) {
     ASSERT_TRUE(store.load(write("nested.pgn", c.text)));
     ASSERT_EQ(store.size(), 1);
     std::vector<size_t> lengths;
-    for (const std::string& token : store.games[0].tokens)
+    for (std::string_view token : store.games[0].tokens)
       lengths.push_back(token.size());
     EXPECT_EQ(lengths, c.tokenLengths);
   }
