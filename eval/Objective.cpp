@@ -4,27 +4,7 @@
 #include <cstdint>
 
 #include "eval/Evaluator.h"
-
-// Visits, in array order, every node of the tree whose pattern the word
-// contains. A node that does not apply cannot have children that apply, and
-// a node whose child bits the word lacks has no child that applies, so in
-// both cases its whole subtree is passed over in one step.
-template <typename Visit>
-static void walkTree(PatternTree& tree, uint32_t word, Visit&& visit) {
-  const size_t count = tree.size();
-  size_t i = 0;
-  while (i < count) {
-    WeightNode& node = tree[i];
-    // Every subtree size is at least 1: the trees are built so, and a
-    // network.dat that says otherwise is refused whole when it is read.
-    if ((node.pattern & word) == node.pattern) {
-      visit(node);
-      i += (word & node.childBits) != 0 ? 1 : node.subtreeSize;
-    } else {
-      i += node.subtreeSize;
-    }
-  }
-}
+#include "eval/TreeWalk.h"
 
 // The tree sum of one piece, looked up in or entered into its cache. A miss
 // gives the exact sum and keeps it rounded to single precision; a hit gives
