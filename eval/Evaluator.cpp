@@ -28,6 +28,7 @@ Evaluator::~Evaluator() {
 void Evaluator::clearSumCaches() {
   for (SumCache* cache : ownCaches) cache->clear();
   for (SumCache* cache : opponentCaches) cache->clear();
+  sumCacheState = SumCacheState::Cleared;
 }
 
 void Evaluator::clearTree(int32_t kind) { currentRow[kind].clear(); }

@@ -7,6 +7,7 @@
 
 #include "board/Board.h"
 #include "eval/SumCache.h"
+#include "eval/WalkIndex.h"
 #include "eval/WeightTable.h"
 #include "eval/Sample.h"
 
@@ -49,11 +50,44 @@ class Evaluator : public Board {
   void resetWeights();
   double startFitting(const SampleStore& store);
   double fitStep(const SampleStore& store, bool reportOnly);
+  // The walks of the store over the current row, made once before its
+  // fitting so that no step allocates or walks a tree. startFitting makes
+  // them afresh unless they were prepared after the last fitting began;
+  // the steps and reports that follow reuse them, so the store must not
+  // change until the next startFitting. False when the store is too large
+  // to be indexed (the passes then walk the trees).
+  bool prepareWalks(const SampleStore& store);
+  void releaseWalks();
 
   SumCache* ownCaches[PieceKindCount] = {};
   SumCache* opponentCaches[PieceKindCount] = {};
   PatternTree* currentRow = nullptr;  // the six trees of the current type
   double previousNorm = 1.0;
+  WalkIndex walks;
+  // False runs every pass by walking the trees sample by sample: the form
+  // the indexed passes reproduce bit for bit.
+  bool indexedPasses = true;
+
+  // What the caches hold, as far as the indexed passes need to know: a
+  // pass replayed from the walks starts from cleared caches or from those
+  // a whole pass of the same walks left; anything else is walked. Entries
+  // are written by the evaluator's own lookups only; caches written from
+  // outside must be cleared before a fitting pass.
+  enum class SumCacheState { Cleared, AfterWalkPass, Unknown };
+  SumCacheState sumCacheState = SumCacheState::Cleared;
 
   static bool networkLoaded;
+
+ private:
+  bool buildWalks(const SampleStore& store);
+  // The clearing that ends a fitting step, skipped when nothing has been
+  // written since the last one.
+  void clearSumCachesAfterStep();
+  // The walks of the store: those made last when they cover it.
+  bool walksFor(const SampleStore& store);
+  // Runs the cached evaluation of the store from the walks when the cache
+  // state allows it; false when the samples must be evaluated one by one.
+  bool cachedPass(const SampleStore& store);
+
+  bool walksPrepared = false;  // made for the next startFitting
 };

@@ -22,6 +22,11 @@ static void writeErrorLine(double squaredSum, double absoluteSum, size_t n) {
             << "  Mean error: " << absoluteSum / count << "\n";
 }
 
+// The mean over n samples, 0.0 for none.
+static double meanOf(double sum, size_t n) {
+  return n == 0 ? 0.0 : sum / static_cast<double>(n);
+}
+
 // A weight update, kept in single precision as every stored weight is.
 static void moveWeight(WeightNode& node, double step) {
   node.weight = static_cast<float>(static_cast<double>(node.weight) + step);
@@ -29,17 +34,80 @@ static void moveWeight(WeightNode& node, double step) {
 
 // The exact line search along p = M u, u being each node's gradient field:
 // the step that minimises the sum of squared errors along p.
-static double lineSearch(Evaluator& model, const SampleStore& store) {
+static double lineSearch(Evaluator& model, const SampleStore& store,
+                         bool indexed) {
   double a = 0.0;
   double b = 0.0;
-  for (const Sample& sample : store) {
-    double slope = 0.0;
-    const double value = model.evaluateWithSlope(sample, slope);
-    const double error = targetOf(sample) - value;
+  auto add = [&](double target, double value, double slope) {
+    const double error = target - value;
     a += slope * error;
     b += slope * slope;
+  };
+  if (indexed) {
+    model.walks.valuesAndSlopes(model.currentRow);
+    for (size_t s = 0; s < store.size(); ++s)
+      add(model.walks.target(s), model.walks.values()[s],
+          model.walks.slopes()[s]);
+  } else {
+    for (const Sample& sample : store) {
+      double slope = 0.0;
+      const double value = model.evaluateWithSlope(sample, slope);
+      add(targetOf(sample), value, slope);
+    }
   }
   return b != 0.0 ? a / b : 0.0;
+}
+
+// The errors of a pass (given every sample's value) and, in amounts(), the
+// gradient amount 2 e of every sample.
+struct PassErrors {
+  double squaredSum = 0.0;
+  double absoluteSum = 0.0;
+
+  double add(double target, double value) {
+    const double error = target - value;
+    squaredSum += error * error;
+    absoluteSum += std::fabs(error);
+    return 2.0 * error;
+  }
+};
+
+bool Evaluator::prepareWalks(const SampleStore& store) {
+  walksPrepared = buildWalks(store);
+  return walksPrepared;
+}
+
+bool Evaluator::buildWalks(const SampleStore& store) {
+  // Caches that a pass of the old walks filled are no longer known.
+  if (sumCacheState == SumCacheState::AfterWalkPass)
+    sumCacheState = SumCacheState::Unknown;
+  return indexedPasses && walks.build(currentRow, store);
+}
+
+bool Evaluator::walksFor(const SampleStore& store) {
+  return indexedPasses &&
+         (walks.covers(currentRow, store) || buildWalks(store));
+}
+
+void Evaluator::releaseWalks() {
+  if (sumCacheState == SumCacheState::AfterWalkPass)
+    sumCacheState = SumCacheState::Unknown;
+  walks.release();
+}
+
+void Evaluator::clearSumCachesAfterStep() {
+  // Nothing since the last clearing filled them: passes replayed from the
+  // walks read no cache entry and write none.
+  if (sumCacheState != SumCacheState::Cleared) clearSumCaches();
+}
+
+bool Evaluator::cachedPass(const SampleStore& store) {
+  if (sumCacheState == SumCacheState::Unknown || !walksFor(store))
+    return false;
+  walks.cachedValues(currentRow, sumCacheState == SumCacheState::Cleared
+                                     ? WalkIndex::CacheStart::Cleared
+                                     : WalkIndex::CacheStart::AfterPass);
+  return true;
 }
 
 void Evaluator::resetWeights() {
@@ -56,15 +124,26 @@ double Evaluator::startFitting(const SampleStore& store) {
     node.netCount = 0;
   });
 
-  // Sums of x squared, the descent direction and the errors.
-  double squaredSum = 0.0;
-  double absoluteSum = 0.0;
-  for (const Sample& sample : store) {
-    const double value = evaluateAndCount(sample);
-    const double error = targetOf(sample) - value;
-    squaredSum += error * error;
-    absoluteSum += std::fabs(error);
-    addGradient(sample, 2.0 * error);
+  // Sums of x squared, the descent direction and the errors. The counts
+  // and the gradient are fields of their own, so all counts can be taken
+  // before all gradients without changing either's order.
+  // A fitting run starts from walks made for it: the store may have
+  // changed since earlier walks were made.
+  PassErrors errors;
+  const bool indexed = walksPrepared && walks.covers(currentRow, store)
+                           ? true
+                           : buildWalks(store);
+  walksPrepared = false;
+  if (indexed) {
+    walks.countValues(currentRow);
+    for (size_t s = 0; s < store.size(); ++s)
+      walks.amounts()[s] = errors.add(walks.target(s), walks.values()[s]);
+    walks.addGradients(currentRow);
+  } else {
+    for (const Sample& sample : store) {
+      const double value = evaluateAndCount(sample);
+      addGradient(sample, errors.add(targetOf(sample), value));
+    }
   }
 
   // The preconditioner is the reciprocal; an untouched node keeps 0 and
@@ -75,10 +154,11 @@ double Evaluator::startFitting(const SampleStore& store) {
     }
   });
   std::cout << " done.\n\n";
-  if (!store.empty()) writeErrorLine(squaredSum, absoluteSum, store.size());
+  if (!store.empty())
+    writeErrorLine(errors.squaredSum, errors.absoluteSum, store.size());
 
   // First step: along the preconditioned descent direction.
-  const double alpha = lineSearch(*this, store);
+  const double alpha = lineSearch(*this, store, indexed);
   previousNorm = 0.0;
   forEachNode(currentRow, [&](WeightNode& node) {
     const double p = node.gradient * node.preconditioner;
@@ -87,27 +167,32 @@ double Evaluator::startFitting(const SampleStore& store) {
     node.direction = node.gradient;
     node.gradient = 0.0;
   });
-  clearSumCaches();
-  return store.empty() ? 0.0 : squaredSum / static_cast<double>(store.size());
+  clearSumCachesAfterStep();
+  return meanOf(errors.squaredSum, store.size());
 }
 
 double Evaluator::fitStep(const SampleStore& store, bool reportOnly) {
-  // Errors of the current weights, and the new descent direction.
-  double squaredSum = 0.0;
-  double absoluteSum = 0.0;
-  for (const Sample& sample : store) {
-    const double value = evaluate(sample);
-    const double error = targetOf(sample) - value;
-    squaredSum += error * error;
-    absoluteSum += std::fabs(error);
-    if (!reportOnly) addGradient(sample, 2.0 * error);
+  // Errors of the current weights, and the new descent direction. The
+  // cached values only read the weights and the gradient is a field of its
+  // own, so all values can be found before all gradients are added.
+  PassErrors errors;
+  const bool indexed = cachedPass(store);
+  if (indexed) {
+    for (size_t s = 0; s < store.size(); ++s)
+      walks.amounts()[s] = errors.add(walks.target(s), walks.values()[s]);
+    if (!reportOnly) walks.addGradients(currentRow);
+  } else {
+    for (const Sample& sample : store) {
+      const double amount = errors.add(targetOf(sample), evaluate(sample));
+      if (!reportOnly) addGradient(sample, amount);
+    }
   }
   if (reportOnly) {
     if (!store.empty()) {
-      writeErrorLine(squaredSum, absoluteSum, store.size());
+      writeErrorLine(errors.squaredSum, errors.absoluteSum, store.size());
       std::cout << "\n";
     }
-    clearSumCaches();
+    clearSumCachesAfterStep();
     return 0.0;
   }
   std::cout << "." << std::flush;
@@ -124,12 +209,12 @@ double Evaluator::fitStep(const SampleStore& store, bool reportOnly) {
   });
 
   // Step along p = M u.
-  const double alpha = lineSearch(*this, store);
+  const double alpha = lineSearch(*this, store, walksFor(store));
   forEachNode(currentRow, [&](WeightNode& node) {
     moveWeight(node, alpha * node.preconditioner * node.gradient);
     node.direction = node.gradient;
     node.gradient = 0.0;
   });
-  clearSumCaches();
-  return store.empty() ? 0.0 : squaredSum / static_cast<double>(store.size());
+  clearSumCachesAfterStep();
+  return meanOf(errors.squaredSum, store.size());
 }

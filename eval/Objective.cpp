@@ -21,6 +21,7 @@ static double cachedSum(SumCache& cache, PatternTree& tree, uint32_t word,
 }
 
 double Evaluator::evaluate(const Sample& sample) {
+  sumCacheState = SumCacheState::Unknown;
   double value = 0.0;
   for (const PieceFeature feature : sample.ownFeatures()) {
     value += cachedSum(*ownCaches[feature.kind], currentRow[feature.kind],
@@ -103,8 +104,15 @@ void Evaluator::addGradient(const Sample& sample, double amount) {
 double Evaluator::hitPercentage(const SampleStore& store) {
   // A hit is an absolute error below 1.0; exactly 1.0 is a miss.
   int64_t hits = 0;
-  for (const Sample& sample : store) {
-    if (std::fabs(targetOf(sample) - evaluate(sample)) < 1.0) ++hits;
+  if (cachedPass(store)) {
+    for (size_t s = 0; s < store.size(); ++s)
+      if (std::fabs(walks.target(s) - walks.values()[s]) < 1.0) ++hits;
+    walks.fillCaches(ownCaches, opponentCaches);
+    sumCacheState = SumCacheState::AfterWalkPass;
+  } else {
+    for (const Sample& sample : store) {
+      if (std::fabs(targetOf(sample) - evaluate(sample)) < 1.0) ++hits;
+    }
   }
   if (store.empty()) return 100.0;
   return static_cast<double>(100 * hits) / static_cast<double>(store.size());

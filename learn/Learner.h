@@ -9,6 +9,7 @@
 #include "eval/Evaluator.h"
 #include "eval/Sample.h"
 
+class FrequencyDraws;
 class GameStore;
 
 // Appends one feature per piece of a side, from its king round its list:
@@ -56,4 +57,6 @@ class Learner : public Board {
 
  private:
   std::vector<PieceFeature> sideScratch[2];  // addSample's own and other side
+  // The draws of the kind whose tree buildPatternTrees is growing.
+  const FrequencyDraws* kindDraws = nullptr;
 };

@@ -14,6 +14,7 @@ constexpr double minimumImprovement = 0.1;
 
 void Learner::fitCurrentType() {
   model.resetWeights();
+  model.prepareWalks(*currentStore);
   double error = model.startFitting(*currentStore);
 
   // The step that shows too small an improvement has been applied too.
@@ -48,5 +49,6 @@ void Learner::fitWeights() {
     model.classifyPosition(type, true);
     fitCurrentType();
     model.fitStep(*currentStore, true);
+    model.releaseWalks();
   }
 }

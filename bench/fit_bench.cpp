@@ -1,0 +1,190 @@
+// The fitting step of one position type, timed against the least a step
+// must do and against a general sparse least-squares solver on the same
+// problem.
+//
+//   fit_bench [--type T] [--steps K] [file.pgn ...]
+//
+// The games (default: the annotated self-play file) are harvested and the
+// type's trees built as the learner does (default type: the one with the
+// most samples). Then, each as the median of several runs:
+//   - a whole fitting step (fitStep) and each of its passes over the
+//     samples, replayed from the walk index;
+//   - the visit floor: one read of every visit of every sample, added into
+//     running sums, the least any pass over the samples must do;
+//   - one iteration of Eigen's LeastSquaresConjugateGradient (with its
+//     diagonal preconditioner) on the same design matrix: a row per sample,
+//     a column per node of the type's six trees, the net counts as entries.
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCore>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "eval/TreeWalk.h"
+#include "learn/Learner.h"
+#include "pgn/GameStore.h"
+
+using BenchClock = std::chrono::steady_clock;
+using DesignMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+
+template <typename Step>
+static double medianSeconds(int runs, Step&& step) {
+  std::vector<double> seconds;
+  for (int run = 0; run < runs; ++run) {
+    const BenchClock::time_point start = BenchClock::now();
+    step();
+    seconds.push_back(
+        std::chrono::duration<double>(BenchClock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
+// Every sample's net counts over the row's nodes, numbered kind by kind.
+static DesignMatrix designMatrix(const SampleStore& store,
+                                 const PatternTree* row) {
+  size_t base[PieceKindCount + 1] = {};
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+    base[kind + 1] = base[kind] + row[kind].size();
+  std::vector<int32_t> counts(base[PieceKindCount], 0);
+  std::vector<int32_t> touched;
+  DesignMatrix matrix(static_cast<int>(store.size()),
+                      static_cast<int>(base[PieceKindCount]));
+  for (size_t s = 0; s < store.size(); ++s) {
+    auto count = [&](const FeatureList& side, int32_t sign) {
+      for (const PieceFeature feature : side) {
+        const PatternTree& tree = row[feature.kind];
+        walkTree(tree, feature.configuration, [&](const WeightNode& node) {
+          const size_t at = base[feature.kind] + (&node - tree.data());
+          if (counts[at] == 0) touched.push_back(static_cast<int32_t>(at));
+          counts[at] += sign;
+        });
+      }
+    };
+    count(store[s].ownFeatures(), 1);
+    count(store[s].opponentFeatures(), -1);
+    std::sort(touched.begin(), touched.end());
+    matrix.startVec(static_cast<int>(s));
+    for (int32_t at : touched) {
+      if (counts[at] != 0)
+        matrix.insertBack(static_cast<int>(s), at) = counts[at];
+      counts[at] = 0;
+    }
+    touched.clear();
+  }
+  matrix.finalize();
+  return matrix;
+}
+
+// One iteration of Eigen's least-squares CG: the time of a solve capped at
+// 1 + extra iterations less that of a solve capped at 1, per extra one.
+static double eigenIterationSeconds(const DesignMatrix& matrix,
+                                    const Eigen::VectorXd& targets) {
+  Eigen::LeastSquaresConjugateGradient<DesignMatrix> solver;
+  solver.setTolerance(0.0);
+  solver.compute(matrix);
+  constexpr int extra = 4;
+  auto solve = [&](int iterations) {
+    solver.setMaxIterations(iterations);
+    Eigen::VectorXd x = solver.solve(targets);
+    if (x.size() == 0) std::printf("empty solution\n");
+  };
+  const double one = medianSeconds(3, [&] { solve(1); });
+  const double more = medianSeconds(3, [&] { solve(1 + extra); });
+  return (more - one) / extra;
+}
+
+int main(int argc, char** argv) {
+  int32_t type = -1;
+  int steps = 5;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--type" && i + 1 < argc) {
+      type = std::atoi(argv[++i]);
+    } else if (argument == "--steps" && i + 1 < argc) {
+      steps = std::max(1, std::atoi(argv[++i]));
+    } else {
+      files.push_back(argument);
+    }
+  }
+  if (files.empty())
+    files.push_back(MARROWDALE_SOURCE_DIR
+                    "/../shared/data/selfplay-annotated.pgn");
+
+  // Harvest and trees, the learner's output aside.
+  GameStore games;
+  for (const std::string& file : files)
+    if (!games.load(file)) std::fprintf(stderr, "cannot read %s\n", file.c_str());
+  std::ofstream quiet("/dev/null");
+  std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
+  Learner learner;
+  learner.processGames(games);
+  if (type < 6 || type > 13) {
+    type = 6;
+    for (int32_t t = 7; t <= 13; ++t)
+      if (learner.sampleStores[t].size() > learner.sampleStores[type].size())
+        type = t;
+  }
+  SampleStore& store = learner.sampleStores[type];
+  learner.currentStore = &store;
+  Evaluator& model = learner.model;
+  model.classifyPosition(type, true);
+  learner.buildPatternTrees(2);
+  model.resetWeights();
+
+  // The fitting as the learner runs it, step by step.
+  const double indexSeconds =
+      medianSeconds(1, [&] { model.prepareWalks(store); });
+  const double startSeconds =
+      medianSeconds(1, [&] { model.startFitting(store); });
+  const double stepSeconds =
+      medianSeconds(steps, [&] { model.fitStep(store, false); });
+  WalkIndex& walks = model.walks;
+  const double valueSeconds = medianSeconds(steps, [&] {
+    walks.cachedValues(model.currentRow, WalkIndex::CacheStart::Cleared);
+  });
+  const double gradientSeconds =
+      medianSeconds(steps, [&] { walks.addGradients(model.currentRow); });
+  const double slopeSeconds =
+      medianSeconds(steps, [&] { walks.valuesAndSlopes(model.currentRow); });
+  double floorSum = 0.0;
+  const double floorSeconds = medianSeconds(
+      steps, [&] { floorSum += walks.visitFloor(model.currentRow); });
+  std::cout.rdbuf(console);
+
+  // The same problem for Eigen.
+  const DesignMatrix matrix = designMatrix(store, model.currentRow);
+  Eigen::VectorXd targets(static_cast<Eigen::Index>(store.size()));
+  for (size_t s = 0; s < store.size(); ++s) targets[s] = targetOf(store[s]);
+  const double eigenSeconds = eigenIterationSeconds(matrix, targets);
+
+  const double visits = static_cast<double>(walks.visitCount());
+  std::printf("type %d: %zu samples, %zu nodes, %zu distinct words\n", type,
+              store.size(), walks.nodeCount(), walks.distinctWordCount());
+  std::printf("visits per pass: %.0f (%.1f per sample); matrix non-zeros: "
+              "%lld\n",
+              visits, visits / std::max<size_t>(1, store.size()),
+              static_cast<long long>(matrix.nonZeros()));
+  std::printf("walk index: %.3f s to build, %.1f MB\n", indexSeconds,
+              walks.heapBytes() / 1e6);
+  std::printf("start of the fitting: %.3f s\n", startSeconds);
+  auto row = [&](const char* name, double seconds) {
+    std::printf("%-28s %9.2f ms  %6.2f ns/visit  %5.2fx floor  %5.2fx Eigen\n",
+                name, seconds * 1e3, seconds * 1e9 / visits,
+                seconds / floorSeconds, seconds / eigenSeconds);
+  };
+  row("fitting step", stepSeconds);
+  row("  cached values", valueSeconds);
+  row("  gradient", gradientSeconds);
+  row("  values and slopes", slopeSeconds);
+  row("visit floor", floorSeconds);
+  row("Eigen LSCG iteration", eigenSeconds);
+  if (floorSum == 12345.678) std::printf("\n");  // keeps the floor's sums
+  return 0;
+}

@@ -1,0 +1,186 @@
+// The walks of one sample store over one weight row, made once before the
+// row is fitted, and the passes of the fitting replayed from them.
+//
+// Which nodes a word's walk visits, and in which order, depends on the word
+// and the trees, never on the weights. So the walk of every distinct
+// (kind, word) of the store is made once, as the list of the nodes it
+// visits in walk order, and every sample becomes the list of its pieces'
+// walks, own side first. Replaying a list performs the additions the walk
+// would perform, in the order it would perform them, so every sum, value
+// and gradient comes out bit for bit as the walks give it.
+//
+// Whether a lookup in the sum caches hits depends only on the sequence of
+// words looked up, never on the weights: a pass that starts from cleared
+// caches hits and misses at the same pieces in every step, and so does a
+// pass that starts from the caches a whole pass left behind (every entry
+// then holds the last word of its index in the pass, whatever it held
+// before). Both patterns are worked out once here. A miss adds the exact
+// tree sum, a hit the sum rounded to single precision, so one sum per
+// distinct word and step serves every piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "eval/ChainSums.h"
+#include "eval/Sample.h"
+#include "eval/SumCache.h"
+#include "eval/WeightTable.h"
+
+// Node numbers, 16 bits each when every number a list holds fits (as in
+// nearly every row), 32 bits otherwise.
+struct NodeList {
+  std::vector<uint16_t> narrow;
+  std::vector<uint32_t> wide;
+
+  template <typename Index>
+  Index* data() {
+    if constexpr (sizeof(Index) == sizeof(uint16_t))
+      return narrow.data();
+    else
+      return wide.data();
+  }
+  template <typename Index>
+  const Index* data() const {
+    return const_cast<NodeList*>(this)->data<Index>();
+  }
+  size_t size() const { return narrow.size() + wide.size(); }
+  void push(bool isNarrow, size_t number) {
+    if (isNarrow)
+      narrow.push_back(static_cast<uint16_t>(number));
+    else
+      wide.push_back(static_cast<uint32_t>(number));
+  }
+  void resize(bool isNarrow, size_t count) {
+    if (isNarrow)
+      narrow.resize(count);
+    else
+      wide.resize(count);
+  }
+  size_t heapBytes() const {
+    return narrow.capacity() * sizeof(uint16_t) +
+           wide.capacity() * sizeof(uint32_t);
+  }
+};
+
+class WalkIndex {
+ public:
+  // The state of the sum caches when a cached pass begins.
+  enum class CacheStart { Cleared, AfterPass };
+
+  // --- Life cycle ------------------------------------------------------
+  // Makes the walks of the store's pieces over the row's six trees. False
+  // (and no index) when the store is too large to be indexed; the fitting
+  // then walks the trees itself.
+  bool build(const PatternTree* row, const SampleStore& store);
+  void release();
+  // True when the index was built from this store over trees shaped as the
+  // row's are now (the weights do not matter). The store must not change
+  // while its index is in use.
+  bool covers(const PatternTree* row, const SampleStore& store) const;
+  bool built() const { return store != nullptr; }
+
+  // --- Figures ---------------------------------------------------------
+  size_t nodeCount() const { return nodeTotal; }
+  size_t sampleCount() const { return targets.size(); }
+  size_t distinctWordCount() const { return words.size(); }
+  // Visits of all samples' walks together: the work of one full pass.
+  size_t visitCount() const { return totalVisits; }
+  // Bytes the index holds.
+  size_t heapBytes() const;
+
+  // --- Passes over the samples, in store order ---------------------------
+  // The value of every sample as the cached evaluation gives it, from the
+  // given cache state, with the row's current weights: values()[s].
+  void cachedValues(const PatternTree* row, CacheStart start);
+  // Leaves the caches as the last cachedValues pass would have left them.
+  void fillCaches(SumCache* const own[], SumCache* const opponent[]) const;
+  // For every sample in order, addGradient with amounts()[s].
+  void addGradients(PatternTree* row);
+  // For every sample in order, evaluateAndCount: values()[s] and the
+  // squared net counts added to the preconditioner fields.
+  void countValues(PatternTree* row);
+  // For every sample, evaluateWithSlope: values()[s] and slopes()[s].
+  void valuesAndSlopes(const PatternTree* row);
+  // Reads every visit of every sample once and adds its weight up: the
+  // least any pass over the samples must do (for benchmarks).
+  double visitFloor(const PatternTree* row);
+
+  double target(size_t sample) const { return targets[sample]; }
+  const double* values() const { return valueOut.data(); }
+  const double* slopes() const { return slopeOut.data(); }
+  double* amounts() { return amountIn.data(); }
+
+  // The largest number of distinct words an index can hold.
+  static constexpr size_t maximumWords = size_t{1} << 29;
+  // The walks of a store are also laid out sample by sample, end to end,
+  // when that takes at most this many bytes: the passes then read them as
+  // one stream instead of looking every piece's walk up.
+  static constexpr size_t defaultSampleLayoutBudget = size_t{2} << 30;
+  size_t sampleLayoutBudget = defaultSampleLayoutBudget;
+  bool samplesLaidOut() const { return !sampleVisitBegin.empty(); }
+
+ private:
+  // An entry is one piece of a sample: its distinct word, its side and
+  // whether its cache lookup hits from each start state.
+  static constexpr uint32_t opponentFlag = 1;
+  static constexpr uint32_t hitFromClearedFlag = 2;
+  static constexpr uint32_t hitAfterPassFlag = 4;
+  static constexpr uint32_t wordShift = 3;
+
+  // The entry of a cache that a whole pass leaves filled.
+  struct FilledEntry {
+    uint32_t cache;  // kind, plus 6 for the opponent caches
+    uint32_t index;
+    uint32_t word;   // distinct word
+  };
+
+  template <typename Index>
+  friend struct WalkPasses;
+
+  // Sums a pass runs side by side.
+  static constexpr size_t chainLanes = 4;
+
+  size_t rowShape(const PatternTree* row) const;
+  void addWord(const PatternTree* row, PieceFeature feature);
+  void layOutSamples();
+  void gatherWeights(const PatternTree* row);
+  void simulateCaches();
+
+  const SampleStore* store = nullptr;
+  const Sample* storeData = nullptr;
+  const PatternTree* indexedRow = nullptr;
+  size_t indexedShape = 0;
+
+  size_t nodeBase[PieceKindCount + 1] = {};  // first node number of a kind
+  size_t nodeTotal = 0;
+  // Node numbers in 16 bits: the row has at most 32768 nodes, so that an
+  // opponent's visit, numbered past the own nodes, fits too.
+  bool narrow = true;
+
+  std::vector<uint32_t> words;       // per distinct word: the word
+  std::vector<uint8_t> wordKinds;    // per distinct word: the kind
+  std::vector<size_t> visitBegin;    // per distinct word, then the end
+  NodeList wordVisits;               // every distinct word's walk
+  std::vector<uint32_t> entries;     // per piece of every sample
+  // The sample layout: every sample's own walks, then its opponent walks
+  // numbered from nodeTotal on; empty when over the budget.
+  NodeList sampleVisits;
+  std::vector<size_t> sampleVisitBegin;  // per sample, then the end
+  std::vector<size_t> sampleOwnEnd;      // per sample
+  std::vector<size_t> sampleBegin;   // per sample, then the end
+  std::vector<double> targets;       // in single precision, as read
+  std::vector<FilledEntry> filled;
+  size_t totalVisits = 0;
+  size_t longestSample = 0;  // visits of the sample with the most
+
+  // Scratch of the passes, sized here so that no step allocates.
+  std::vector<double> nodeValues;      // per node
+  std::vector<double> nodeScratch;     // per node
+  std::vector<int32_t> netCounts;      // per node
+  std::vector<DoublePair> nodePairs;   // per node, then negated
+  std::vector<double> wordSums;        // per distinct word
+  std::vector<double> valueOut, slopeOut, amountIn;  // per sample
+  NodeList laneVisits;                 // the chains' walks, per lane
+};

@@ -1,0 +1,286 @@
+// The fitting's passes over a store, replayed from its walk index. Every
+// sum is added in the order the walks add it: sample by sample, piece by
+// piece (own side first), node by node in walk order. Only sums that are
+// independent of one another are interleaved.
+
+#include "eval/WalkIndex.h"
+
+// How many pieces ahead a pass asks for the nodes of a piece's walk when
+// it looks every walk up.
+constexpr size_t piecesAhead = 8;
+constexpr size_t cacheLine = 64;
+
+template <typename Index>
+struct WalkPasses {
+  static const Index* wordVisits(const WalkIndex& index) {
+    return index.wordVisits.template data<Index>();
+  }
+
+  // Asks for every cache line of the walk of an entry's word.
+  static void prefetchWalk(const WalkIndex& index, uint32_t entry) {
+    const uint32_t word = entry >> WalkIndex::wordShift;
+    const char* first = reinterpret_cast<const char*>(
+        wordVisits(index) + index.visitBegin[word]);
+    const char* last = reinterpret_cast<const char*>(
+        wordVisits(index) + index.visitBegin[word + 1]);
+    for (const char* line = first; line < last; line += cacheLine)
+      __builtin_prefetch(line);
+  }
+
+  // Hands the walks of a sample's pieces to run(begin, end, opponent,
+  // offset) in piece order, own side first: one run per piece, or one per
+  // side in the sample layout, where an opponent's node numbers carry the
+  // offset nodeTotal.
+  template <typename Run>
+  static void forEachRun(const WalkIndex& index, size_t sample, Run&& run) {
+    if (index.samplesLaidOut()) {
+      const Index* visits = index.sampleVisits.template data<Index>();
+      const size_t ownEnd = index.sampleOwnEnd[sample];
+      run(visits + index.sampleVisitBegin[sample], visits + ownEnd, false,
+          size_t{0});
+      run(visits + ownEnd, visits + index.sampleVisitBegin[sample + 1], true,
+          index.nodeTotal);
+      return;
+    }
+    const Index* visits = wordVisits(index);
+    const size_t last = index.sampleBegin[sample + 1];
+    for (size_t i = index.sampleBegin[sample]; i < last; ++i) {
+      if (i + piecesAhead < index.entries.size())
+        prefetchWalk(index, index.entries[i + piecesAhead]);
+      const uint32_t entry = index.entries[i];
+      const uint32_t word = entry >> WalkIndex::wordShift;
+      run(visits + index.visitBegin[word], visits + index.visitBegin[word + 1],
+          (entry & WalkIndex::opponentFlag) != 0, size_t{0});
+    }
+  }
+
+  // Every distinct word's tree sum with the current weights, each added in
+  // walk order; the words' sums run side by side.
+  static void wordSums(WalkIndex& index) {
+    struct Words {
+      const Index* visits;
+      const size_t* begin;
+      double* sums;
+      size_t count;
+      size_t nextWord = 0;
+      bool next(size_t, ChainSequence<Index>& sequence) {
+        if (nextWord == count) return false;
+        sequence = {visits + begin[nextWord], visits + begin[nextWord + 1],
+                    nextWord};
+        ++nextWord;
+        return true;
+      }
+      void done(size_t word, double sum) { sums[word] = sum; }
+    } source{wordVisits(index), index.visitBegin.data(),
+             index.wordSums.data(), index.words.size()};
+    runChainSums<8, double, Index>(index.nodeValues.data(), source);
+  }
+
+  // For every sample in order, its amount added to the gradient of every
+  // node its own pieces' walks visit and taken from every node its
+  // opponent pieces' walks visit, piece by piece in walk order.
+  static void addGradients(WalkIndex& index, double* gradients) {
+    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+      const double amount = index.amountIn[sample];
+      forEachRun(index, sample,
+                 [&](const Index* node, const Index* end, bool opponent,
+                     size_t offset) {
+                   // Taking an amount away is adding its negation, to the
+                   // last bit.
+                   const double signedAmount = opponent ? -amount : amount;
+                   for (; node != end; ++node)
+                     gradients[*node - offset] += signedAmount;
+                 });
+    }
+  }
+
+  // evaluateAndCount for every sample in order: the uncached value and, per
+  // node, the square of its net count added at the node's first visit.
+  static void countValues(WalkIndex& index, double* preconditioners) {
+    const double* weights = index.nodeValues.data();
+    int32_t* net = index.netCounts.data();
+    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+      double value = 0.0;
+      forEachRun(index, sample,
+                 [&](const Index* node, const Index* end, bool opponent,
+                     size_t offset) {
+                   for (; node != end; ++node) {
+                     const size_t at = *node - offset;
+                     if (opponent) {
+                       value -= weights[at];
+                       net[at] -= 1;
+                     } else {
+                       value += weights[at];
+                       net[at] += 1;
+                     }
+                   }
+                 });
+      forEachRun(index, sample,
+                 [&](const Index* node, const Index* end, bool, size_t offset) {
+                   for (; node != end; ++node) {
+                     int32_t& count = net[*node - offset];
+                     if (count != 0) {
+                       const int64_t wide = count;
+                       preconditioners[*node - offset] +=
+                           static_cast<double>(wide * wide);
+                     }
+                     count = 0;
+                   }
+                 });
+      index.valueOut[sample] = value;
+    }
+  }
+
+  // evaluateWithSlope for every sample: the value and slope of several
+  // samples run side by side, each pair of sums in its own walk order, over
+  // node pairs whose second half is negated for the opponent's pieces.
+  // Without the sample layout each lane first lays its sample's walks out
+  // in a buffer of its own.
+  static void valuesAndSlopes(WalkIndex& index) {
+    struct Samples {
+      WalkIndex& index;
+      size_t nextSample = 0;
+      bool next(size_t lane, ChainSequence<Index>& sequence) {
+        if (nextSample == index.sampleCount()) return false;
+        sequence.id = nextSample;
+        if (index.samplesLaidOut()) {
+          const Index* visits = index.sampleVisits.template data<Index>();
+          sequence.begin = visits + index.sampleVisitBegin[nextSample];
+          sequence.end = visits + index.sampleVisitBegin[nextSample + 1];
+          ++nextSample;
+          return true;
+        }
+        Index* out = index.laneVisits.template data<Index>() +
+                     lane * index.longestSample;
+        sequence.begin = out;
+        forEachRun(index, nextSample++,
+                   [&](const Index* node, const Index* end, bool opponent,
+                       size_t) {
+                     const size_t half = opponent ? index.nodeTotal : 0;
+                     for (; node != end; ++node)
+                       *out++ = static_cast<Index>(*node + half);
+                   });
+        sequence.end = out;
+        return true;
+      }
+      void done(size_t sample, DoublePair sums) {
+        index.valueOut[sample] = sums[0];
+        index.slopeOut[sample] = sums[1];
+      }
+    } source{index};
+    runChainSums<WalkIndex::chainLanes, DoublePair, Index>(
+        index.nodePairs.data(), source);
+  }
+
+  // Every visit of every sample read once, its weight added into one of
+  // four running sums.
+  static double visitFloor(const WalkIndex& index) {
+    const double* weights = index.nodeValues.data();
+    double sums[4] = {};
+    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+      forEachRun(index, sample,
+                 [&](const Index* node, const Index* end, bool, size_t offset) {
+                   for (; node + 4 <= end; node += 4) {
+                     sums[0] += weights[node[0] - offset];
+                     sums[1] += weights[node[1] - offset];
+                     sums[2] += weights[node[2] - offset];
+                     sums[3] += weights[node[3] - offset];
+                   }
+                   for (; node != end; ++node) sums[0] += weights[*node - offset];
+                 });
+    }
+    return sums[0] + sums[1] + sums[2] + sums[3];
+  }
+};
+
+void WalkIndex::gatherWeights(const PatternTree* row) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    double* out = nodeValues.data() + nodeBase[kind];
+    for (const WeightNode& node : row[kind]) *out++ = node.weight;
+  }
+}
+
+void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
+  gatherWeights(row);
+  narrow ? WalkPasses<uint16_t>::wordSums(*this)
+         : WalkPasses<uint32_t>::wordSums(*this);
+  const uint32_t hitFlag =
+      start == CacheStart::Cleared ? hitFromClearedFlag : hitAfterPassFlag;
+  for (size_t sample = 0; sample < sampleCount(); ++sample) {
+    double value = 0.0;
+    const size_t last = sampleBegin[sample + 1];
+    for (size_t i = sampleBegin[sample]; i < last; ++i) {
+      const uint32_t entry = entries[i];
+      // The opponent caches fold the side into the sum: the walk adds
+      // negated weights from 0.0, which gives 0.0 - sum exactly.
+      double sum = wordSums[entry >> wordShift];
+      if ((entry & opponentFlag) != 0) sum = 0.0 - sum;
+      if ((entry & hitFlag) != 0) sum = static_cast<float>(sum);
+      value += sum;
+    }
+    valueOut[sample] = value;
+  }
+}
+
+void WalkIndex::fillCaches(SumCache* const own[],
+                           SumCache* const opponent[]) const {
+  for (const FilledEntry& entry : filled) {
+    double sum = wordSums[entry.word];
+    SumCache* cache = own[entry.cache];
+    if (entry.cache >= PieceKindCount) {
+      sum = 0.0 - sum;
+      cache = opponent[entry.cache - PieceKindCount];
+    }
+    cache->entries[entry.index] = {words[entry.word],
+                                   static_cast<float>(sum)};
+  }
+}
+
+void WalkIndex::addGradients(PatternTree* row) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    double* out = nodeValues.data() + nodeBase[kind];
+    for (const WeightNode& node : row[kind]) *out++ = node.gradient;
+  }
+  narrow ? WalkPasses<uint16_t>::addGradients(*this, nodeValues.data())
+         : WalkPasses<uint32_t>::addGradients(*this, nodeValues.data());
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    const double* in = nodeValues.data() + nodeBase[kind];
+    for (WeightNode& node : row[kind]) node.gradient = *in++;
+  }
+}
+
+void WalkIndex::countValues(PatternTree* row) {
+  gatherWeights(row);
+  std::vector<double>& preconditioners = nodeScratch;
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    double* out = preconditioners.data() + nodeBase[kind];
+    for (const WeightNode& node : row[kind]) *out++ = node.preconditioner;
+  }
+  narrow ? WalkPasses<uint16_t>::countValues(*this, preconditioners.data())
+         : WalkPasses<uint32_t>::countValues(*this, preconditioners.data());
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    const double* in = preconditioners.data() + nodeBase[kind];
+    for (WeightNode& node : row[kind]) node.preconditioner = *in++;
+  }
+}
+
+void WalkIndex::valuesAndSlopes(const PatternTree* row) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    DoublePair* own = nodePairs.data() + nodeBase[kind];
+    DoublePair* opponent = own + nodeTotal;
+    for (const WeightNode& node : row[kind]) {
+      const double weight = node.weight;
+      const double slope = node.preconditioner * node.gradient;
+      *own++ = DoublePair{weight, slope};
+      *opponent++ = DoublePair{-weight, -slope};
+    }
+  }
+  narrow ? WalkPasses<uint16_t>::valuesAndSlopes(*this)
+         : WalkPasses<uint32_t>::valuesAndSlopes(*this);
+}
+
+double WalkIndex::visitFloor(const PatternTree* row) {
+  gatherWeights(row);
+  return narrow ? WalkPasses<uint16_t>::visitFloor(*this)
+         : WalkPasses<uint32_t>::visitFloor(*this);
+}

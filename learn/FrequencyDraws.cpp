@@ -1,0 +1,45 @@
+#include "learn/FrequencyDraws.h"
+
+#include <cstdlib>
+
+// The frequency test's draws: a fixed generator, restarted for every test.
+constexpr uint32_t drawSeed = 5;
+constexpr uint32_t drawMultiplier = 239;
+constexpr uint32_t drawModulus = 65536;
+
+FrequencyDraws::FrequencyDraws(const SampleStore& store, int32_t kind,
+                               int32_t maxDraws)
+    : drawnKind(kind) {
+  const size_t n = store.size();
+  if (n == 0 || maxDraws < 1) return;
+  ownEnds.reserve(static_cast<size_t>(maxDraws));
+  ends.reserve(static_cast<size_t>(maxDraws));
+  auto gather = [&](const FeatureList& side) {
+    for (const PieceFeature feature : side)
+      if (feature.kind == kind) words.push_back(feature.configuration);
+  };
+  uint32_t seed = drawSeed;
+  for (int32_t draw = 0; draw < maxDraws; ++draw) {
+    const uint32_t a = (seed * drawMultiplier) % drawModulus;
+    seed = (a * drawMultiplier) % drawModulus;
+    const uint32_t index = (a * drawModulus + seed) % static_cast<uint32_t>(n);
+    const Sample& sample = store[index];
+    gather(sample.ownFeatures());
+    ownEnds.push_back(static_cast<uint32_t>(words.size()));
+    gather(sample.opponentFeatures());
+    ends.push_back(static_cast<uint32_t>(words.size()));
+  }
+}
+
+bool FrequencyDraws::isFrequent(uint32_t pattern, int32_t minCount) const {
+  int64_t total = 0;
+  size_t at = 0;
+  for (size_t draw = 0; draw < drawCount(); ++draw) {
+    int32_t net = 0;
+    for (; at < ownEnds[draw]; ++at) net += (words[at] & pattern) == pattern;
+    for (; at < ends[draw]; ++at) net -= (words[at] & pattern) == pattern;
+    total += std::abs(net);
+    if (total >= minCount) return true;
+  }
+  return false;
+}

@@ -1,0 +1,35 @@
+// The samples the pattern trees' frequency test draws, with the words of
+// one piece kind gathered draw by draw.
+//
+// The test's generator restarts for every pattern, so every pattern of a
+// type is judged on the same draws: gathering the drawn words once per
+// kind leaves each test a run over packed words, in the same draw order
+// and with the same early end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "eval/Sample.h"
+
+class FrequencyDraws {
+ public:
+  // The first maxDraws draws of the generator over the store (none for an
+  // empty store), each with the words of the kind's own pieces and then of
+  // its opponent pieces.
+  FrequencyDraws(const SampleStore& store, int32_t kind, int32_t maxDraws);
+
+  int32_t kind() const { return drawnKind; }
+  size_t drawCount() const { return ownEnds.size(); }
+
+  // True as soon as the summed absolute net counts of the pattern (own
+  // pieces of the kind holding every bit, minus such opponent pieces)
+  // reach minCount; false when the draws run out first.
+  bool isFrequent(uint32_t pattern, int32_t minCount) const;
+
+ private:
+  int32_t drawnKind;
+  std::vector<uint32_t> words;    // every draw's own words, then opponent's
+  std::vector<uint32_t> ownEnds;  // per draw: where its own words end
+  std::vector<uint32_t> ends;     // per draw: where its words end
+};

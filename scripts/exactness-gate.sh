@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The exactness gate: runs the learning utility on pinned inputs and checks
+# that everything it writes from the harvest on (the time line aside) and
+# the network.dat it leaves are, byte for byte, those recorded in the
+# repository. Every change to the speed of the learning must pass it.
+#
+#   scripts/exactness-gate.sh            check
+#   scripts/exactness-gate.sh --record   write the recorded outputs anew
+#
+# Inputs: tests/golden/learn_run.pgn (recorded in tests/golden/) and, when
+# the shared game folder is beside the project, its selfplay-annotated.pgn
+# (recorded in tests/exactness/, the weight file gzipped). Each run starts
+# in an empty directory, without a network.dat. LEARN names the program
+# (default build/marrowdale-learn). Exit status 0 when every run matches.
+set -u
+cd "$(dirname "$0")/.."
+learn=$(realpath "${LEARN:-build/marrowdale-learn}")
+[ -x "$learn" ] || { echo "exactness gate: $learn is not built" >&2; exit 2; }
+record=false
+[ "${1:-}" = "--record" ] && record=true
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-gate.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# The learning's part of the console output: from the harvest line up to
+# the line that reports the time, which is left out.
+learning_part() {
+  sed -n '/^Processing pgn games: /,/^Time: /p' "$1" | grep -v '^Time: '
+}
+
+# Runs the utility on $1 in a fresh directory; compares with the text $2
+# and the weight file $3 (gzipped when its name ends in .gz).
+check() {
+  local games=$1 text=$2 network=$3 name
+  name=$(basename "$games" .pgn)
+  mkdir "$work/$name"
+  local start=$(date +%s%N)
+  (cd "$work/$name" && printf '%s\nno\n' "$games" | "$learn" > output.txt)
+  local seconds=$(( ($(date +%s%N) - start) / 1000000000 ))
+  learning_part "$work/$name/output.txt" > "$work/$name/learning.txt"
+  if $record; then
+    cp "$work/$name/learning.txt" "$text"
+    case $network in
+      *.gz) gzip -9n < "$work/$name/network.dat" > "$network" ;;
+      *) cp "$work/$name/network.dat" "$network" ;;
+    esac
+    echo "exactness gate: recorded $name ($seconds s)"
+    return
+  fi
+  local expected="$work/$name/expected.dat"
+  case $network in
+    *.gz) gunzip -c "$network" > "$expected" ;;
+    *) cp "$network" "$expected" ;;
+  esac
+  local verdict=identical
+  if ! cmp -s "$work/$name/learning.txt" "$text"; then
+    verdict="console output differs"
+    diff "$text" "$work/$name/learning.txt" | head -n 10
+    failures=$((failures + 1))
+  elif ! cmp "$expected" "$work/$name/network.dat"; then
+    verdict="network.dat differs"
+    failures=$((failures + 1))
+  fi
+  echo "exactness gate: $name: $verdict ($seconds s)"
+}
+
+check "$(realpath tests/golden/learn_run.pgn)" tests/golden/learn_run.txt \
+  tests/golden/learn_run.dat
+annotated=../shared/data/selfplay-annotated.pgn
+if [ -f "$annotated" ]; then
+  check "$(realpath "$annotated")" tests/exactness/selfplay-annotated.txt \
+    tests/exactness/selfplay-annotated.dat.gz
+else
+  echo "exactness gate: selfplay-annotated: skipped ($annotated is absent)"
+fi
+exit $((failures > 0))

@@ -1,0 +1,236 @@
+// The fitting replayed from the walk index against the fitting that walks
+// the trees sample by sample: every printed line, every returned error and
+// every node field must come out bit for bit the same, whichever layout the
+// index uses and however wide its node numbers are.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "eval/Evaluator.h"
+#include "learn/Learner.h"
+#include "pgn/GameStore.h"
+
+namespace {
+
+// What a fitting run shows: its console output, the values it returned
+// and every node of the row afterwards, fields as raw bits.
+struct FitRecord {
+  std::string output;
+  std::vector<uint64_t> returned;
+  std::vector<uint64_t> fields;
+};
+
+uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+
+void recordRow(const PatternTree* row, FitRecord& record) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    for (const WeightNode& node : row[kind]) {
+      record.fields.push_back(std::bit_cast<uint32_t>(node.weight));
+      record.fields.push_back(bitsOf(node.gradient));
+      record.fields.push_back(bitsOf(node.direction));
+      record.fields.push_back(bitsOf(node.preconditioner));
+      record.fields.push_back(static_cast<uint64_t>(node.netCount));
+    }
+  }
+}
+
+// The learner's run over one type, and then the cache states a run never
+// meets on its own: a report from cleared caches, two hit percentages in a
+// row, a report after a lookup of the sample-by-sample kind.
+FitRecord fitType(Evaluator& model, const SampleStore& store, bool indexed,
+                  size_t layoutBudget) {
+  FitRecord record;
+  model.indexedPasses = indexed;
+  model.walks.sampleLayoutBudget = layoutBudget;
+  model.clearSumCaches();
+  model.resetWeights();
+  testing::internal::CaptureStdout();
+  if (indexed) model.prepareWalks(store);
+  record.returned.push_back(bitsOf(model.startFitting(store)));
+  for (int step = 0; step < 6; ++step)
+    record.returned.push_back(bitsOf(model.fitStep(store, false)));
+  record.returned.push_back(bitsOf(model.hitPercentage(store)));
+  model.fitStep(store, true);
+  model.fitStep(store, true);
+  record.returned.push_back(bitsOf(model.hitPercentage(store)));
+  record.returned.push_back(bitsOf(model.hitPercentage(store)));
+  if (!store.empty()) record.returned.push_back(bitsOf(model.evaluate(store[0])));
+  model.fitStep(store, true);
+  record.returned.push_back(bitsOf(model.fitStep(store, false)));
+  record.output = testing::internal::GetCapturedStdout();
+  recordRow(model.currentRow, record);
+  model.releaseWalks();
+  model.indexedPasses = true;
+  model.walks.sampleLayoutBudget = WalkIndex::defaultSampleLayoutBudget;
+  return record;
+}
+
+void expectSameFit(Evaluator& model, const SampleStore& store) {
+  const FitRecord walked = fitType(model, store, false, 0);
+  const FitRecord bySample =
+      fitType(model, store, true, WalkIndex::defaultSampleLayoutBudget);
+  const FitRecord byWord = fitType(model, store, true, 0);
+  EXPECT_EQ(bySample.output, walked.output);
+  EXPECT_EQ(bySample.returned, walked.returned);
+  EXPECT_TRUE(bySample.fields == walked.fields);
+  EXPECT_EQ(byWord.output, walked.output);
+  EXPECT_EQ(byWord.returned, walked.returned);
+  EXPECT_TRUE(byWord.fields == walked.fields);
+}
+
+class WalkIndexTest : public testing::Test {
+ protected:
+  // No network.dat is read: every row here is built by the test.
+  void SetUp() override {
+    Evaluator::networkLoaded = true;
+    weightTable.clear();
+  }
+  void TearDown() override { weightTable.clear(); }
+};
+
+// Real games, real trees: every trained type of the golden games.
+TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnRealGames) {
+  GameStore games;
+  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
+  testing::internal::CaptureStdout();
+  Learner learner;
+  learner.processGames(games);
+  learner.buildAllPatternTrees();
+  testing::internal::GetCapturedStdout();
+  int32_t fitted = 0;
+  for (int32_t type = 6; type <= 13; ++type) {
+    SCOPED_TRACE(type);
+    const SampleStore& store = learner.sampleStores[type];
+    learner.model.classifyPosition(type, true);
+    expectSameFit(learner.model, store);
+    fitted += store.empty() ? 0 : 1;
+    EXPECT_TRUE(learner.model.walks.build(learner.model.currentRow, store));
+    EXPECT_TRUE(learner.model.walks.samplesLaidOut());
+  }
+  EXPECT_GE(fitted, 6);
+}
+
+// The golden games' largest type with a subtree of 33,000 nodes that no
+// word reaches put in front of its pawn tree: every node then has a number
+// beyond 16 bits, and every walk passes the subtree over in one step.
+TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnAWideRow) {
+  GameStore games;
+  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
+  testing::internal::CaptureStdout();
+  Learner learner;
+  learner.processGames(games);
+  learner.buildAllPatternTrees();
+  testing::internal::GetCapturedStdout();
+  int32_t type = 6;
+  for (int32_t t = 7; t <= 13; ++t)
+    if (learner.sampleStores[t].size() > learner.sampleStores[type].size())
+      type = t;
+  learner.model.classifyPosition(type, true);
+  PatternTree& pawns = learner.model.currentRow[PawnKind];
+  WeightNode unreached;
+  unreached.pattern = 0xFFFFFFFFu;
+  unreached.subtreeSize = 1;
+  pawns.insert(pawns.begin(), 33000, unreached);
+  pawns[0].subtreeSize = 33000;
+  const SampleStore& store = learner.sampleStores[type];
+  ASSERT_TRUE(learner.model.walks.build(learner.model.currentRow, store));
+  EXPECT_GT(learner.model.walks.nodeCount(), 32768u);
+  expectSameFit(learner.model, store);
+}
+
+// Words that share cache entries, own and opponent, with made-up weights:
+// the values replayed from the walks from either start state, and the
+// caches they leave, are those of the lookups themselves.
+TEST_F(WalkIndexTest, CachedValuesFollowHitsMissesAndEvictions) {
+  Evaluator model;
+  model.classifyPosition(10, true);
+  std::mt19937 random(7);
+  for (int32_t kind : {PawnKind, KnightKind}) {
+    for (int32_t bit = 0; bit < 24; ++bit) {
+      WeightNode node;
+      node.pattern = 1u << bit;
+      node.subtreeSize = 1;
+      node.weight = static_cast<float>(random() % 2000) / 7.0f - 140.0f;
+      model.currentRow[kind].push_back(node);
+    }
+  }
+  // On index 0x26, (w >> 16) ^ (w & 65535), three words evict one another;
+  // 0x0135 has an index of its own and hits once it is in.
+  const uint32_t words[] = {0x00000026u, 0x00260000u, 0x00220004u,
+                            0x00000135u};
+  SampleStore store;
+  for (int32_t s = 0; s < 40; ++s) {
+    std::vector<PieceFeature> own, opponent;
+    for (int32_t p = 0; p < 3; ++p) {
+      own.push_back({words[random() % 4],
+                     static_cast<uint8_t>(random() % 2)});
+      opponent.push_back({words[random() % 4],
+                          static_cast<uint8_t>(random() % 2)});
+    }
+    store.emplace_back(own, opponent, 0);
+  }
+  WalkIndex& walks = model.walks;
+  ASSERT_TRUE(walks.build(model.currentRow, store));
+  for (const WalkIndex::CacheStart start :
+       {WalkIndex::CacheStart::Cleared, WalkIndex::CacheStart::AfterPass}) {
+    walks.cachedValues(model.currentRow, start);
+    if (start == WalkIndex::CacheStart::Cleared) model.clearSumCaches();
+    int32_t differences = 0;
+    for (size_t s = 0; s < store.size(); ++s) {
+      differences += model.evaluate(store[s]) != walks.values()[s];
+    }
+    EXPECT_EQ(differences, 0);
+  }
+  // The caches one pass leaves, rebuilt from the walks.
+  std::vector<SumCacheEntry> looked;
+  for (SumCache* cache : model.ownCaches)
+    looked.insert(looked.end(), cache->entries, cache->entries + SumCache::size);
+  for (SumCache* cache : model.opponentCaches)
+    looked.insert(looked.end(), cache->entries, cache->entries + SumCache::size);
+  model.clearSumCaches();
+  walks.fillCaches(model.ownCaches, model.opponentCaches);
+  size_t index = 0;
+  int32_t differences = 0;
+  for (SumCache* cache : model.ownCaches)
+    for (const SumCacheEntry& entry : cache->entries)
+      differences += entry.word != looked[index].word ||
+                     std::bit_cast<uint32_t>(entry.sum) !=
+                         std::bit_cast<uint32_t>(looked[index++].sum);
+  for (SumCache* cache : model.opponentCaches)
+    for (const SumCacheEntry& entry : cache->entries)
+      differences += entry.word != looked[index].word ||
+                     std::bit_cast<uint32_t>(entry.sum) !=
+                         std::bit_cast<uint32_t>(looked[index++].sum);
+  EXPECT_EQ(differences, 0);
+}
+
+// The index covers the store it was made from and the trees it walked,
+// and nothing else.
+TEST_F(WalkIndexTest, CoversOnlyItsStoreAndTrees) {
+  Evaluator model;
+  model.classifyPosition(8, true);
+  WeightNode node;
+  node.pattern = 1;
+  node.subtreeSize = 1;
+  model.currentRow[PawnKind].push_back(node);
+  SampleStore store = {Sample({{{1, PawnKind}}}, {}, 4)};
+  SampleStore other = store;
+  WalkIndex& walks = model.walks;
+  ASSERT_TRUE(walks.build(model.currentRow, store));
+  EXPECT_TRUE(walks.covers(model.currentRow, store));
+  EXPECT_FALSE(walks.covers(model.currentRow, other));
+  EXPECT_FALSE(walks.covers(weightTable.trees[9], store));
+  model.currentRow[PawnKind][0].weight = 3.0f;  // weights do not matter
+  EXPECT_TRUE(walks.covers(model.currentRow, store));
+  model.currentRow[PawnKind][0].pattern = 3;
+  EXPECT_FALSE(walks.covers(model.currentRow, store));
+  model.currentRow[PawnKind][0].pattern = 1;
+  store.push_back(store[0]);
+  EXPECT_FALSE(walks.covers(model.currentRow, store));
+}
+
+}  // namespace
