@@ -3,12 +3,12 @@
 // 4-byte word, encoded byte by byte so that the file reads the same on
 // every machine.
 #include <bit>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "eval/DurableFile.h"
 #include "eval/Evaluator.h"
 
 WeightTable weightTable;
@@ -19,10 +19,6 @@ static constexpr uint32_t selectKind = 0;
 static constexpr uint32_t selectType = 1;
 static constexpr uint32_t endOfData = 2;
 static constexpr uint32_t fileVersion = 1;
-
-// The whole table is written here first and renamed over network.dat
-// only when complete, so the previous weights survive a failed save.
-static constexpr const char* temporaryNetworkFileName = "network.dat.tmp";
 
 // --- Reading ------------------------------------------------------------
 
@@ -214,30 +210,31 @@ static std::string networkImage() {
   return bytes;
 }
 
+// What the console is told about a save: nothing when it succeeded.
+static const char* saveFailure(FileWrite outcome) {
+  switch (outcome) {
+    case FileWrite::done:
+      return "";
+    case FileWrite::notCreated:
+      return "Error: network.dat file not found.\n";
+    case FileWrite::notWritten:
+      return "Error: network.dat could not be written; the previous file is "
+             "kept.\n";
+    case FileWrite::notReplaced:
+      return "Error: network.dat could not be replaced; the previous file is "
+             "kept.\n";
+    case FileWrite::notSynced:
+      return "Error: the folder of network.dat could not be synced; a power "
+             "loss may bring back the previous file.\n";
+  }
+  return "";
+}
+
 void Evaluator::saveNetwork() {
-  // Step 1: the temporary file next to network.dat. The image is built
-  // first, so that running out of memory cannot leave a file half written.
+  // Step 1: the image, built first so that running out of memory cannot
+  // leave a file half written.
   const std::string bytes = networkImage();
-  std::ofstream file(temporaryNetworkFileName,
-                     std::ios::binary | std::ios::trunc);
-  if (!file) {
-    std::cout << "Error: network.dat file not found.\n";
-    return;
-  }
-  // Step 2: the whole table, flushed and closed before it counts.
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.flush();
-  file.close();
-  if (!file) {
-    std::remove(temporaryNetworkFileName);
-    std::cout << "Error: network.dat could not be written; the previous file "
-                 "is kept.\n";
-    return;
-  }
-  // Step 3: replace the old file in one step.
-  if (std::rename(temporaryNetworkFileName, networkFileName) != 0) {
-    std::remove(temporaryNetworkFileName);
-    std::cout << "Error: network.dat could not be replaced; the previous "
-                 "file is kept.\n";
-  }
+  // Step 2: the whole table goes to a temporary file of this run's own,
+  // which replaces network.dat in one step once it is on the device.
+  std::cout << saveFailure(replaceFile(networkFileName, bytes));
 }

@@ -10,7 +10,8 @@
 # runs learn from (default data/sample.pgn), OLD the network.dat every run
 # starts with (default tests/golden/learn_run.dat), JOBS how many runs go
 # at once (default 2). Every other kill waits, after its random delay, for
-# the next save to begin and lands inside it.
+# the next save to begin (a temporary file network.dat*.saving.<pid>) and
+# lands inside it.
 set -u
 cd "$(dirname "$0")/.."
 kills=${1:-300}
@@ -38,9 +39,13 @@ export RUN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
   { echo "kill test: the uninterrupted run left no whole file" >&2; exit 1; }
 echo "kill test: an uninterrupted run takes $RUN_MS ms; $kills kills follow, $jobs at a time"
 
+# Whether folder $1 holds a temporary file of a save.
+saving() { compgen -G "$1/network.dat*.saving.*" > /dev/null; }
+export -f saving
+
 # One run and one kill. Prints one word: old, new or finished, followed by
-# "inside-save" when the kill left the temporary file behind; a file that
-# is neither old nor whole prints "broken" with the checker's words.
+# "inside-save" when the kill left a temporary file behind; a file that is
+# neither old nor whole prints "broken" with the checker's words.
 trial() {
   local dir="$WORK/$1"
   mkdir "$dir" && cp "$OLD" "$dir/network.dat"
@@ -49,13 +54,13 @@ trial() {
   local delay=$(( (RANDOM * 32768 + RANDOM) % RUN_MS ))
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
   if (( $1 % 2 == 0 )); then
-    while [ ! -e "$dir/network.dat.tmp" ] && kill -0 "$pid" 2> /dev/null; do :; done
+    while ! saving "$dir" && kill -0 "$pid" 2> /dev/null; do :; done
   fi
   local outcome=finished
   kill -KILL "$pid" 2> /dev/null && outcome=killed
   wait "$pid" 2> /dev/null
   local extra=""
-  [ -e "$dir/network.dat.tmp" ] && extra=" inside-save"
+  saving "$dir" && extra=" inside-save"
   if cmp -s "$OLD" "$dir/network.dat"; then
     [ "$outcome" = killed ] && outcome=old
   elif verdict=$("$NETWORK_CHECK" "$dir/network.dat"); then

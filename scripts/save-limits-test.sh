@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the learning utility where its saves cannot succeed or its memory
-# runs out, and checks that network.dat keeps the old weights whole and
-# that the run says why:
+# runs out, and checks that network.dat keeps the old weights whole, that
+# no temporary file is left beside it and that the run says why:
 #   - a file-size limit below the size of any weight file (ulimit -f);
 #   - a full disk: a small tmpfs filled to the last byte (needs the right
 #     to mount; skipped, and said so, without it);
@@ -51,7 +51,8 @@ expect_every_save_failed() {
 # Checks that folder $1 holds the old file and no temporary file.
 expect_old_file() {
   cmp -s "$old" "$1/network.dat" || fail "$2: network.dat is not the old file"
-  [ ! -e "$1/network.dat.tmp" ] || fail "$2: the temporary file was left behind"
+  local left=$(cd "$1" && compgen -G "network.dat*.saving.*")
+  [ -z "$left" ] || fail "$2: temporary files left behind: $left"
 }
 
 printf '%s\nno\n' "$games" > "$work/answers"
