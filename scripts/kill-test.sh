@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Kills the learning utility with SIGKILL at random moments of a real
 # learning run, over and over, and checks after every kill that network.dat
-# is whole: the old file byte for byte, or a complete new one.
+# is whole: the old file byte for byte, or a complete new one; and that once
+# it is no longer the old file, network.dat.previous holds the old file.
 #
 #   scripts/kill-test.sh [KILLS]          (default 300)
 #
@@ -44,8 +45,10 @@ saving() { compgen -G "$1/network.dat*.saving.*" > /dev/null; }
 export -f saving
 
 # One run and one kill. Prints one word: old, new or finished, followed by
-# "inside-save" when the kill left a temporary file behind; a file that is
-# neither old nor whole prints "broken" with the checker's words.
+# "inside-save" when the kill left a temporary file behind and "previous"
+# when the old file was kept as network.dat.previous; a file that is
+# neither old nor whole, or a new file without the old one kept beside it,
+# prints "broken" with the reason.
 trial() {
   local dir="$WORK/$1"
   mkdir "$dir" && cp "$OLD" "$dir/network.dat"
@@ -69,10 +72,19 @@ trial() {
     echo "broken run $1 after ${delay} ms: $verdict"
     return
   fi
+  if ! cmp -s "$OLD" "$dir/network.dat" && ! cmp -s "$OLD" "$dir/network.dat.previous"; then
+    echo "broken run $1 after ${delay} ms: network.dat was replaced but the old file is not kept"
+    return
+  fi
+  if [ -e "$dir/network.dat.previous" ] && ! cmp -s "$OLD" "$dir/network.dat.previous"; then
+    echo "broken run $1 after ${delay} ms: network.dat.previous is not the old file"
+    return
+  fi
   if [ "$outcome" = finished ] && ! cmp -s "$WORK/whole/network.dat" "$dir/network.dat"; then
     echo "broken run $1: a finished run left another file than the whole run"
     return
   fi
+  [ -e "$dir/network.dat.previous" ] && extra="$extra previous"
   echo "$outcome$extra"
   rm -rf "$dir"
 }
@@ -83,6 +95,7 @@ seq 1 "$kills" | xargs -P "$jobs" -I{} bash -c 'trial {}' > "$WORK/outcomes"
 count() { grep -c "$1" "$WORK/outcomes"; }
 echo "kill test: old file kept $(count '^old'), complete new file $(count '^new')," \
   "run ended before its kill $(count '^finished'), kills inside a save $(count 'inside-save')," \
+  "old file kept as network.dat.previous $(count ' previous$')," \
   "broken $(count '^broken')"
 if grep '^broken' "$WORK/outcomes"; then exit 1; fi
 [ "$(wc -l < "$WORK/outcomes")" -eq "$kills" ] ||

@@ -895,6 +895,128 @@ TEST_F(NetworkFileTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(namesHere(), Names{"network.dat"});
 }
 
+// --- Keeping the file a run started from -----------------------------------
+
+static const std::string soundFile = words({1, 5, 0, 0x3F800000, 1});
+static const std::string keptPrevious =
+    "The network.dat read at start is kept as network.dat.previous.\n";
+
+static std::string keptRefused(const std::string& name) {
+  return "The refused network.dat is kept as " + name + ".\n";
+}
+
+// The first save keeps what the run read at start, and only the first: a
+// file that loaded as network.dat.previous, replacing an earlier one; a
+// refused one as network.dat.refused, leaving an earlier previous alone.
+TEST_F(NetworkFileTest, FirstSaveKeepsTheFileTheRunStartedFrom) {
+  struct Case {
+    const char* what;
+    std::string start;  // network.dat before the run; empty for none
+    std::string loadMessage;
+    std::string keptLine;
+    const char* keptName;  // where the start file is kept; nullptr for none
+    Names names;           // the files after two saves
+  };
+  const std::string earlier = "weights of an earlier run";
+  const Case cases[] = {
+      {"no file",
+       "",
+       "Error: network.dat file not found!\n",
+       "",
+       nullptr,
+       {"network.dat", "network.dat.previous"}},
+      {"a file that loads",
+       soundFile,
+       "",
+       keptPrevious,
+       "network.dat.previous",
+       {"network.dat", "network.dat.previous"}},
+      {"a file of the wrong version",
+       words({2}) + soundFile,
+       wrongVersion,
+       keptRefused("network.dat.refused"),
+       "network.dat.refused",
+       {"network.dat", "network.dat.previous", "network.dat.refused"}},
+      {"a damaged file",
+       words({1, 0, 0, 9}),
+       damaged("piece kind 9 selected at byte 4"),
+       keptRefused("network.dat.refused"),
+       "network.dat.refused",
+       {"network.dat", "network.dat.previous", "network.dat.refused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    writeFile("network.dat.previous", earlier);
+    if (!c.start.empty()) writeFile("network.dat", c.start);
+    EXPECT_EQ(load(), c.loadMessage);
+    EXPECT_EQ(save(), c.keptLine);
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(fileBytes("network.dat").size(),
+              1092u + 16u * static_cast<size_t>(nodeCount()));
+    EXPECT_EQ(namesHere(), c.names);
+    if (c.keptName != nullptr) {
+      EXPECT_EQ(fileBytes(c.keptName), c.start);
+    }
+    if (c.keptLine != keptPrevious) {
+      EXPECT_EQ(fileBytes("network.dat.previous"), earlier);
+    }
+  }
+}
+
+// Every run that refuses its file keeps it beside the copies that earlier
+// runs kept, under the next free number.
+TEST_F(NetworkFileTest, RefusedFilesOfSuccessiveRunsAreKeptSideBySide) {
+  const std::string refused[] = {words({2}), words({1, 0, 1, 14}), ""};
+  const Names kept = {"network.dat.refused", "network.dat.refused.2",
+                      "network.dat.refused.3"};
+  for (size_t run = 0; run < kept.size(); ++run) {
+    SCOPED_TRACE(run);
+    weightTable.clear();
+    writeFile("network.dat", refused[run]);
+    load();
+    EXPECT_EQ(save(), keptRefused(kept[run]));
+  }
+  for (size_t run = 0; run < kept.size(); ++run)
+    EXPECT_EQ(fileBytes(kept[run]), refused[run]);
+  EXPECT_EQ(namesHere().size(), 1 + kept.size());
+}
+
+// A start file that cannot be kept is not replaced either: the save fails
+// with the old network.dat in place and no part of a copy beside it, and
+// the next save tries again.
+TEST_F(NetworkFileTest, StartFileThatCannotBeKeptIsNotReplaced) {
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string failure;
+    std::string keptLine;
+    const char* keptName;
+  };
+  const Case cases[] = {
+      {"loaded", soundFile,
+       "Error: the network.dat read at start could not be kept as "
+       "network.dat.previous; it is not replaced.\n",
+       keptPrevious, "network.dat.previous"},
+      {"refused", words({2}),
+       "Error: the refused network.dat could not be kept as "
+       "network.dat.refused; it is not replaced.\n",
+       keptRefused("network.dat.refused"), "network.dat.refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    writeFile("network.dat", c.start);
+    load();
+    EXPECT_EQ(saveWithoutFreeDescriptors(), c.failure);
+    EXPECT_EQ(fileBytes("network.dat"), c.start);
+    EXPECT_EQ(namesHere(), Names{"network.dat"});
+    EXPECT_EQ(save(), c.keptLine);
+    EXPECT_EQ(fileBytes(c.keptName), c.start);
+    EXPECT_NE(fileBytes("network.dat"), c.start);
+  }
+}
+
 // A temporary file of the name a save would take, left by a killed run
 // that had this process's number or being written by another run, is
 // never written to: the save takes a name of its own.
@@ -917,8 +1039,8 @@ TEST_F(NetworkFileTest, SaveNeverWritesIntoAFileItDidNotCreate) {
 // and it fails the call it is told to fail, as a device error would.
 struct SyncLog {
   bool open = false;
-  std::string oldNetwork;    // network.dat's bytes when the log opened
-  int32_t failingCall = 0;   // 1 for the first call; 0 for none
+  std::string oldNetwork;   // network.dat's bytes when the log opened
+  int32_t failingCall = 0;  // 1 for the first call; 0 for none
   Names calls;
 };
 static SyncLog syncLog;
@@ -965,10 +1087,19 @@ class NetworkSyncTest : public NetworkFileTest {
   const std::string pid = std::to_string(getpid());
 };
 
-// The new file is synced before its rename puts it in place, and the
-// folder after it.
+// Each file is synced before its rename puts it in place, and the folder
+// after it; the kept copy is on the device before network.dat changes.
 TEST_F(NetworkSyncTest, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
-  writeFile("network.dat", "old weights");
+  writeFile("network.dat", soundFile);
+  load();
+  EXPECT_EQ(loggedSave(), keptPrevious);
+  EXPECT_EQ(syncLog.calls,
+            (Names{"network.dat.previous.saving." + pid + ", network.dat old",
+                   "folder, network.dat old",
+                   "network.dat.saving." + pid + ", network.dat old",
+                   "folder, network.dat new"}));
+
+  weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
   EXPECT_EQ(loggedSave(), "");
   EXPECT_EQ(syncLog.calls,
             (Names{"network.dat.saving." + pid + ", network.dat old",
@@ -982,25 +1113,70 @@ TEST_F(NetworkSyncTest, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
 TEST_F(NetworkSyncTest, FailedSyncsAreFailedSaves) {
   const std::string writeFailed =
       "Error: network.dat could not be written; the previous file is kept.\n";
+  const std::string keepFailed =
+      "Error: the network.dat read at start could not be kept as "
+      "network.dat.previous; it is not replaced.\n";
   struct Case {
     const char* what;
     std::string start;  // network.dat before the save
+    bool loaded;        // read at start, so the save keeps it first
     int32_t failingCall;
     std::string output;
     bool replaced;  // network.dat holds the new table
     Names names;
   };
   const Case cases[] = {
-      {"the new file", "old weights", 1, writeFailed, false, {"network.dat"}},
-      {"the folder after the rename", "old weights", 2,
+      {"the new file",
+       soundFile,
+       false,
+       1,
+       writeFailed,
+       false,
+       {"network.dat"}},
+      {"the folder after the rename",
+       soundFile,
+       false,
+       2,
        "Error: the folder of network.dat could not be synced; a power loss "
        "may bring back the previous file.\n",
-       true, {"network.dat"}},
+       true,
+       {"network.dat"}},
+      {"the copy of the start file",
+       soundFile,
+       true,
+       1,
+       keepFailed,
+       false,
+       {"network.dat"}},
+      {"the folder after the copy's rename",
+       soundFile,
+       true,
+       2,
+       keepFailed,
+       false,
+       {"network.dat", "network.dat.previous"}},
+      {"the new file after the copy",
+       soundFile,
+       true,
+       3,
+       writeFailed + keptPrevious,
+       false,
+       {"network.dat", "network.dat.previous"}},
+      {"the folder after a refused copy",
+       words({2}),
+       true,
+       2,
+       "Error: the refused network.dat could not be kept as "
+       "network.dat.refused; it is not replaced.\n",
+       false,
+       {"network.dat"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     startAfresh();
     writeFile("network.dat", c.start);
+    if (c.loaded) load();
+    weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
     EXPECT_EQ(loggedSave(c.failingCall), c.output);
     EXPECT_EQ(fileBytes("network.dat") != c.start, c.replaced);
     EXPECT_EQ(namesHere(), c.names);
