@@ -40,12 +40,18 @@ class CapturedOutput {
 };
 
 // A folder of its own for network.dat, entered for each input and left
-// again, so that the caller's working directory is never written to.
+// again, so that the caller's working directory is never written to. It
+// lies in memory where the system offers a folder for that: every save
+// syncs its files to the device, which on a disk would take most of the
+// time of each input.
 class NetworkFolder {
  public:
   NetworkFolder() {
+    const std::filesystem::path memory = "/dev/shm";
     path =
-        std::filesystem::temp_directory_path() /
+        (std::filesystem::is_directory(memory)
+             ? memory
+             : std::filesystem::temp_directory_path()) /
         ("marrowdale-network-fuzz-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(path);
   }
