@@ -1,14 +1,16 @@
 // network.dat: the weight table on disk, read once at start and rewritten
 // whole after every fitted position type. Every field is a little-endian
 // 4-byte word, encoded byte by byte so that the file reads the same on
-// every machine.
+// every machine. Before the first save replaces it, the file the run
+// started from is kept under another name.
 #include <bit>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "eval/DurableFile.h"
 #include "eval/Evaluator.h"
 
 WeightTable weightTable;
@@ -20,9 +22,9 @@ static constexpr uint32_t selectType = 1;
 static constexpr uint32_t endOfData = 2;
 static constexpr uint32_t fileVersion = 1;
 
-// The whole table is written here first and renamed over network.dat
-// only when complete, so the previous weights survive a failed save.
-static constexpr const char* temporaryNetworkFileName = "network.dat.tmp";
+// Where the first save of a run keeps the file the run started from.
+static constexpr const char* previousNetworkFileName = "network.dat.previous";
+static constexpr const char* refusedNetworkFileName = "network.dat.refused";
 
 // --- Reading ------------------------------------------------------------
 
@@ -146,18 +148,14 @@ static bool readWholeFile(std::string& bytes) {
   return !file.bad();
 }
 
-void Evaluator::loadNetwork() {
-  // Step 1: the whole file.
-  NetworkReader reader;
-  if (!readWholeFile(reader.bytes)) {
-    std::cout << "Error: network.dat file not found!\n";
-    return;
-  }
+// Steps 2 to 4 of the load: false when the file is refused, with the
+// message printed and the table left as it was.
+static bool loadTable(NetworkReader& reader) {
   // Step 2: the version.
   uint32_t version;
   if (!reader.readWord(version) || version != fileVersion) {
     std::cout << "Error: wrong version of the network.dat file!\n";
-    return;
+    return false;
   }
   // Step 3: the items into trees of their own, then their check.
   LoadedTable loaded;
@@ -168,7 +166,7 @@ void Evaluator::loadNetwork() {
   if (!loaded.damage.empty()) {
     std::cout << "Error: network.dat is damaged: " << loaded.damage
               << "; no weights were loaded.\n";
-    return;
+    return false;
   }
   // Step 4: only a sound file reaches the table.
   for (int32_t t = 0; t < PositionTypeCount; ++t)
@@ -177,6 +175,22 @@ void Evaluator::loadNetwork() {
       PatternTree& tree = weightTable.trees[t][k];
       tree.insert(tree.end(), nodes.begin(), nodes.end());
     }
+  return true;
+}
+
+void Evaluator::loadNetwork() {
+  // Step 1: the whole file.
+  NetworkReader reader;
+  StartingFile& start = weightTable.startingFile;
+  if (!readWholeFile(reader.bytes)) {
+    std::cout << "Error: network.dat file not found!\n";
+    start = StartingFile();
+    return;
+  }
+  const bool loaded = loadTable(reader);
+  start.standing =
+      loaded ? StartingFile::Standing::loaded : StartingFile::Standing::refused;
+  start.bytes = std::move(reader.bytes);
 }
 
 // --- Writing ------------------------------------------------------------
@@ -214,30 +228,66 @@ static std::string networkImage() {
   return bytes;
 }
 
+// Keeps the file the run started from under another name, once, before
+// the first save replaces it: a loaded file as network.dat.previous
+// (replacing an earlier one), a refused file under a name of its own that
+// no earlier kept copy has. Sets `line` to what the console is told: where
+// the file went, why it could not be kept, or nothing when there is
+// nothing to keep. False when it could not be kept; network.dat must then
+// stay as it is.
+static bool keepStartingFile(std::string& line) {
+  StartingFile& start = weightTable.startingFile;
+  if (start.standing == StartingFile::Standing::nothingToKeep) return true;
+  const bool refused = start.standing == StartingFile::Standing::refused;
+  std::string name = previousNetworkFileName;
+  const FileWrite outcome =
+      refused ? writeNewFile(refusedNetworkFileName, start.bytes, name)
+              : replaceFile(previousNetworkFileName, start.bytes);
+  const std::string what =
+      refused ? "refused network.dat" : "network.dat read at start";
+  if (outcome != FileWrite::done) {
+    line = "Error: the " + what + " could not be kept as " + name +
+           "; it is not replaced.\n";
+    return false;
+  }
+  line = "The " + what + " is kept as " + name + ".\n";
+  start = StartingFile();
+  return true;
+}
+
+// What the console is told about a save: nothing when it succeeded.
+static const char* saveFailure(FileWrite outcome) {
+  switch (outcome) {
+    case FileWrite::done:
+      return "";
+    case FileWrite::notCreated:
+      return "Error: network.dat file not found.\n";
+    case FileWrite::notWritten:
+      return "Error: network.dat could not be written; the previous file is "
+             "kept.\n";
+    case FileWrite::notReplaced:
+      return "Error: network.dat could not be replaced; the previous file is "
+             "kept.\n";
+    case FileWrite::notSynced:
+      return "Error: the folder of network.dat could not be synced; a power "
+             "loss may bring back the previous file.\n";
+  }
+  return "";
+}
+
 void Evaluator::saveNetwork() {
-  // Step 1: the temporary file next to network.dat. The image is built
-  // first, so that running out of memory cannot leave a file half written.
+  // Step 1: the image, built first so that running out of memory cannot
+  // leave a file half written.
   const std::string bytes = networkImage();
-  std::ofstream file(temporaryNetworkFileName,
-                     std::ios::binary | std::ios::trunc);
-  if (!file) {
-    std::cout << "Error: network.dat file not found.\n";
+  // Step 2: the file the run started from goes aside before anything can
+  // replace it.
+  std::string keptLine;
+  if (!keepStartingFile(keptLine)) {
+    std::cout << keptLine;
     return;
   }
-  // Step 2: the whole table, flushed and closed before it counts.
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.flush();
-  file.close();
-  if (!file) {
-    std::remove(temporaryNetworkFileName);
-    std::cout << "Error: network.dat could not be written; the previous file "
-                 "is kept.\n";
-    return;
-  }
-  // Step 3: replace the old file in one step.
-  if (std::rename(temporaryNetworkFileName, networkFileName) != 0) {
-    std::remove(temporaryNetworkFileName);
-    std::cout << "Error: network.dat could not be replaced; the previous "
-                 "file is kept.\n";
-  }
+  // Step 3: the whole table goes to a temporary file of this run's own,
+  // which replaces network.dat in one step once it is on the device. The
+  // line about the kept file comes after what the save itself reports.
+  std::cout << saveFailure(replaceFile(networkFileName, bytes)) << keptLine;
 }

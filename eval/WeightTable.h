@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int32_t PositionTypeCount = 14;
@@ -26,8 +27,23 @@ using PatternTree = std::vector<WeightNode>;
 // The six trees of one position type, indexed by piece kind.
 using WeightRow = PatternTree[PieceKindCount];
 
+// network.dat as the table was read from it. The first save of a run
+// keeps these bytes under another name before it replaces the file, so
+// that neither a refused file nor the weights the run started from are
+// lost to a run that is interrupted or goes wrong.
+struct StartingFile {
+  enum class Standing {
+    nothingToKeep,  // no file was found, or it is kept already
+    loaded,
+    refused,  // wrong version or damaged
+  };
+  Standing standing = Standing::nothingToKeep;
+  std::string bytes;
+};
+
 struct WeightTable {
   PatternTree trees[PositionTypeCount][PieceKindCount];
+  StartingFile startingFile;  // until the first save has kept it
 
   // Nodes in all trees.
   size_t nodeCount() const {
@@ -36,10 +52,11 @@ struct WeightTable {
       for (const PatternTree& tree : row) count += tree.size();
     return count;
   }
-  // Every tree emptied, as before a table is read.
+  // Every tree emptied and no file remembered, as before a table is read.
   void clear() {
     for (auto& row : trees)
       for (PatternTree& tree : row) tree.clear();
+    startingFile = StartingFile();
   }
 };
 

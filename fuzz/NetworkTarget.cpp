@@ -40,12 +40,18 @@ class CapturedOutput {
 };
 
 // A folder of its own for network.dat, entered for each input and left
-// again, so that the caller's working directory is never written to.
+// again, so that the caller's working directory is never written to. It
+// lies in memory where the system offers a folder for that: every save
+// syncs its files to the device, which on a disk would take most of the
+// time of each input.
 class NetworkFolder {
  public:
   NetworkFolder() {
+    const std::filesystem::path memory = "/dev/shm";
     path =
-        std::filesystem::temp_directory_path() /
+        (std::filesystem::is_directory(memory)
+             ? memory
+             : std::filesystem::temp_directory_path()) /
         ("marrowdale-network-fuzz-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(path);
   }
@@ -182,17 +188,30 @@ int32_t runNetworkTarget(const uint8_t* data, size_t size) {
     for (PatternTree& tree : row)
       require(isWellNested(tree), "loaded trees are well nested");
 
+  // The first save keeps the input aside whole, loaded or refused; the
+  // copy goes again so that the folder holds only network.dat
+  const char* const keptName =
+      message.empty() ? "network.dat.previous" : "network.dat.refused";
+  const std::string keptLine =
+      message.empty()
+          ? "The network.dat read at start is kept as network.dat.previous.\n"
+          : "The refused network.dat is kept as network.dat.refused.\n";
+
   // What loads is written back and reads again as the same table
   const WeightTable loaded = weightTable;
   std::string written;
   {
     CapturedOutput output;
     evaluator.saveNetwork();
-    require(output.str().empty(), "the loaded table is saved");
+    require(output.str() == keptLine, "the loaded table is saved");
+    require(fileBytes(keptName) ==
+                std::string(reinterpret_cast<const char*>(data), size),
+            "the input is kept byte for byte");
+    std::filesystem::remove(keptName);
     written = fileBytes(networkFileName);
     weightTable.clear();
-    evaluator.loadNetwork();
-    require(output.str().empty(), "a saved file loads without complaint");
+    evaluator.loadNetwork();  // adds nothing to the save's line
+    require(output.str() == keptLine, "a saved file loads without complaint");
   }
   require(sameTables(loaded, weightTable), "save and load keep every node");
   require(written.size() == 1092 + 16 * weightTable.nodeCount(),

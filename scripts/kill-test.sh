@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Kills the learning utility with SIGKILL at random moments of a real
 # learning run, over and over, and checks after every kill that network.dat
-# is whole: the old file byte for byte, or a complete new one.
+# is whole: the old file byte for byte, or a complete new one; and that once
+# it is no longer the old file, network.dat.previous holds the old file.
 #
 #   scripts/kill-test.sh [KILLS]          (default 300)
 #
@@ -10,7 +11,8 @@
 # runs learn from (default data/sample.pgn), OLD the network.dat every run
 # starts with (default tests/golden/learn_run.dat), JOBS how many runs go
 # at once (default 2). Every other kill waits, after its random delay, for
-# the next save to begin and lands inside it.
+# the next save to begin (a temporary file network.dat*.saving.<pid>) and
+# lands inside it.
 set -u
 cd "$(dirname "$0")/.."
 kills=${1:-300}
@@ -38,9 +40,15 @@ export RUN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
   { echo "kill test: the uninterrupted run left no whole file" >&2; exit 1; }
 echo "kill test: an uninterrupted run takes $RUN_MS ms; $kills kills follow, $jobs at a time"
 
+# Whether folder $1 holds a temporary file of a save.
+saving() { compgen -G "$1/network.dat*.saving.*" > /dev/null; }
+export -f saving
+
 # One run and one kill. Prints one word: old, new or finished, followed by
-# "inside-save" when the kill left the temporary file behind; a file that
-# is neither old nor whole prints "broken" with the checker's words.
+# "inside-save" when the kill left a temporary file behind and "previous"
+# when the old file was kept as network.dat.previous; a file that is
+# neither old nor whole, or a new file without the old one kept beside it,
+# prints "broken" with the reason.
 trial() {
   local dir="$WORK/$1"
   mkdir "$dir" && cp "$OLD" "$dir/network.dat"
@@ -49,13 +57,13 @@ trial() {
   local delay=$(( (RANDOM * 32768 + RANDOM) % RUN_MS ))
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
   if (( $1 % 2 == 0 )); then
-    while [ ! -e "$dir/network.dat.tmp" ] && kill -0 "$pid" 2> /dev/null; do :; done
+    while ! saving "$dir" && kill -0 "$pid" 2> /dev/null; do :; done
   fi
   local outcome=finished
   kill -KILL "$pid" 2> /dev/null && outcome=killed
   wait "$pid" 2> /dev/null
   local extra=""
-  [ -e "$dir/network.dat.tmp" ] && extra=" inside-save"
+  saving "$dir" && extra=" inside-save"
   if cmp -s "$OLD" "$dir/network.dat"; then
     [ "$outcome" = killed ] && outcome=old
   elif verdict=$("$NETWORK_CHECK" "$dir/network.dat"); then
@@ -64,10 +72,19 @@ trial() {
     echo "broken run $1 after ${delay} ms: $verdict"
     return
   fi
+  if ! cmp -s "$OLD" "$dir/network.dat" && ! cmp -s "$OLD" "$dir/network.dat.previous"; then
+    echo "broken run $1 after ${delay} ms: network.dat was replaced but the old file is not kept"
+    return
+  fi
+  if [ -e "$dir/network.dat.previous" ] && ! cmp -s "$OLD" "$dir/network.dat.previous"; then
+    echo "broken run $1 after ${delay} ms: network.dat.previous is not the old file"
+    return
+  fi
   if [ "$outcome" = finished ] && ! cmp -s "$WORK/whole/network.dat" "$dir/network.dat"; then
     echo "broken run $1: a finished run left another file than the whole run"
     return
   fi
+  [ -e "$dir/network.dat.previous" ] && extra="$extra previous"
   echo "$outcome$extra"
   rm -rf "$dir"
 }
@@ -78,6 +95,7 @@ seq 1 "$kills" | xargs -P "$jobs" -I{} bash -c 'trial {}' > "$WORK/outcomes"
 count() { grep -c "$1" "$WORK/outcomes"; }
 echo "kill test: old file kept $(count '^old'), complete new file $(count '^new')," \
   "run ended before its kill $(count '^finished'), kills inside a save $(count 'inside-save')," \
+  "old file kept as network.dat.previous $(count ' previous$')," \
   "broken $(count '^broken')"
 if grep '^broken' "$WORK/outcomes"; then exit 1; fi
 [ "$(wc -l < "$WORK/outcomes")" -eq "$kills" ] ||

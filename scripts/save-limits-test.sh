@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the learning utility where its saves cannot succeed or its memory
-# runs out, and checks that network.dat keeps the old weights whole and
-# that the run says why:
+# runs out, and checks that network.dat keeps the old weights whole, that
+# no half-written file is left beside it and that the run says why:
 #   - a file-size limit below the size of any weight file (ulimit -f);
 #   - a full disk: a small tmpfs filled to the last byte (needs the right
 #     to mount; skipped, and said so, without it);
@@ -30,6 +30,9 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 passed() { [ "$failures" -eq "$case_start" ] && echo "$1"; }
 
 write_failed="Error: network.dat could not be written; the previous file is kept."
+# The first save copies the old file aside before it replaces network.dat;
+# where even the copy does not fit, that is the failure each save reports.
+keep_failed="Error: the network.dat read at start could not be kept as network.dat.previous; it is not replaced."
 out_of_memory="Error: out of memory; the run ends here. network.dat keeps the weights of the last save."
 
 # Runs the utility in folder $1 on the answers in $2 with the limit command
@@ -43,15 +46,19 @@ run_limited() {
 # every one of those saves was reported as failed.
 expect_every_save_failed() {
   saves=$(grep -c "^Fitting weights of positiontype" <<< "$output")
-  local failed=$(grep -cxF "$write_failed" <<< "$output")
+  local failed=$(grep -cxF -e "$write_failed" -e "$keep_failed" <<< "$output")
   [ "$saves" -gt 0 ] || fail "$1: no position type was fitted"
   [ "$failed" -eq "$saves" ] || fail "$1: $failed of $saves saves reported as failed"
 }
 
-# Checks that folder $1 holds the old file and no temporary file.
+# Checks that folder $1 holds the old file, no temporary file and no
+# half-written copy of the old file.
 expect_old_file() {
   cmp -s "$old" "$1/network.dat" || fail "$2: network.dat is not the old file"
-  [ ! -e "$1/network.dat.tmp" ] || fail "$2: the temporary file was left behind"
+  local left=$(cd "$1" && compgen -G "network.dat*.saving.*")
+  [ -z "$left" ] || fail "$2: temporary files left behind: $left"
+  [ ! -e "$1/network.dat.previous" ] || cmp -s "$old" "$1/network.dat.previous" ||
+    fail "$2: network.dat.previous is not the old file"
 }
 
 printf '%s\nno\n' "$games" > "$work/answers"

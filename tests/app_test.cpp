@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,11 +51,13 @@ struct RunResult {
 
 // Runs a program of the build in `workDir` with `input` piped to it. A run
 // that writes more than a megabyte or stays silent for 60 seconds is
-// killed: a dialogue that keeps asking must fail, not hang the test.
+// killed: a dialogue that keeps asking must fail, not hang the test. So is
+// a run that prints `killWhen`, as soon as that text comes through.
 static RunResult runProgram(const std::string& program,
                             const std::vector<std::string>& arguments,
                             const std::string& input,
-                            const std::filesystem::path& workDir) {
+                            const std::filesystem::path& workDir,
+                            const std::string& killWhen = "") {
   const std::string binary = MARROWDALE_BINARY_DIR "/" + program;
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& argument : arguments)
@@ -97,6 +100,12 @@ static RunResult runProgram(const std::string& program,
     ssize_t got = read(fromChild[0], chunk, sizeof chunk);
     if (got <= 0) break;
     result.output.append(chunk, static_cast<size_t>(got));
+    if (!killWhen.empty() &&
+        result.output.find(killWhen) != std::string::npos) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
   }
   close(fromChild[0]);
   int status = 0;
@@ -125,6 +134,17 @@ class InWorkDir : public testing::Test {
   bool exists(const std::string& name) {
     return std::filesystem::exists(workDir / name);
   }
+  bool holds(const std::string& name, const std::string& bytes) {
+    return readFile(name) == std::vector<char>(bytes.begin(), bytes.end());
+  }
+  // The names in the working directory, sorted.
+  std::vector<std::string> names() {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
 
   std::filesystem::path workDir;
 };
@@ -150,6 +170,8 @@ TEST_F(Dialogue, QuitLeavesAnExistingNetworkAsItWas) {
   EXPECT_EQ(result.output, banner + firstQuestion);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFile("network.dat"), emptyNetwork);
+  // A run that never saves keeps no copy of the file either.
+  EXPECT_EQ(names(), std::vector<std::string>{"network.dat"});
 }
 
 // Input that ends before "quit" or "no": every file named is read (the
@@ -256,29 +278,101 @@ TEST_F(Dialogue, NoRunsTheLearningOverEveryFileNamed) {
   EXPECT_TRUE(exists("network.dat"));
 }
 
+static std::string goldenFile(const std::string& name) {
+  std::ifstream file(MARROWDALE_SOURCE_DIR "/tests/golden/" + name,
+                     std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The learning output with `line` after the first save, which follows the
+// first fitting's dots.
+static std::string withLineAfterFirstSave(std::string learning,
+                                          const std::string& line) {
+  const std::string fitted = " done.\n";
+  const size_t save =
+      learning.find(fitted, learning.find("Weight fitting ")) + fitted.size();
+  return learning.insert(save, line);
+}
+
 // The whole program over the golden game file: everything the learning
 // writes (the time aside) and the weight file must be exactly the pinned
-// ones, so a change of behaviour anywhere shows up here.
+// ones, so a change of behaviour anywhere shows up here. Whatever
+// network.dat the run starts from, its types 6 to 13 are fitted afresh and
+// the file it leaves is the golden one; the file it started from is kept
+// by the first save, which says so in one line.
 TEST_F(Dialogue, LearningRunMatchesTheGoldenRun) {
-  const std::string golden = MARROWDALE_SOURCE_DIR "/tests/golden/";
-  std::ifstream expectedText(golden + "learn_run.txt", std::ios::binary);
-  const std::string learning{std::istreambuf_iterator<char>(expectedText), {}};
-  std::ifstream expectedNetwork(golden + "learn_run.dat", std::ios::binary);
-  const std::vector<char> network{
-      std::istreambuf_iterator<char>(expectedNetwork), {}};
+  const std::string learning = goldenFile("learn_run.txt");
+  const std::string network = goldenFile("learn_run.dat");
   ASSERT_FALSE(learning.empty());
   ASSERT_FALSE(network.empty());
+  struct Case {
+    const char* what;
+    std::string start;  // network.dat before the run; empty for none
+    std::string loadMessage;
+    std::string keptLine;
+    const char* keptName;  // where the start file is kept; nullptr for none
+  };
+  const std::string refusedKept =
+      "The refused network.dat is kept as network.dat.refused.\n";
+  const Case cases[] = {
+      {"no network.dat", "", noNetwork, "", nullptr},
+      {"the golden network.dat", network, "",
+       "The network.dat read at start is kept as network.dat.previous.\n",
+       "network.dat.previous"},
+      {"a network.dat of the wrong version", std::string(4, '\0'),
+       "Error: wrong version of the network.dat file!\n", refusedKept,
+       "network.dat.refused"},
+      {"a damaged network.dat",
+       std::string(emptyNetwork.begin(), emptyNetwork.begin() + 4) +
+           std::string("\0\0\0\0\0\0\0\0\x0e\0\0\0", 12),
+       "Error: network.dat is damaged: piece kind 14 selected at byte 4; no "
+       "weights were loaded.\n",
+       refusedKept, "network.dat.refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(workDir);
+    std::filesystem::create_directory(workDir);
+    if (!c.start.empty()) writeFile("network.dat", c.start);
 
-  RunResult result = run(golden + "learn_run.pgn no\n");
-  const std::string head =
-      banner + noNetwork + firstQuestion + nextQuestion + "\n" + learning;
-  ASSERT_EQ(result.output.substr(0, head.size()), head);
-  EXPECT_TRUE(std::regex_match(result.output.substr(head.size()),
-                               std::regex("Time: [0-9.e+-]+ seconds\n\n")))
-      << result.output.substr(head.size());
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_TRUE(readFile("network.dat") == network)
-      << "network.dat differs from tests/golden/learn_run.dat";
+    RunResult result =
+        run(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n");
+    const std::string head = banner + c.loadMessage + firstQuestion +
+                             nextQuestion + "\n" +
+                             withLineAfterFirstSave(learning, c.keptLine);
+    ASSERT_EQ(result.output.substr(0, head.size()), head);
+    EXPECT_TRUE(std::regex_match(result.output.substr(head.size()),
+                                 std::regex("Time: [0-9.e+-]+ seconds\n\n")))
+        << result.output.substr(head.size());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(holds("network.dat", network))
+        << "network.dat differs from tests/golden/learn_run.dat";
+    std::vector<std::string> expectedNames = {"network.dat"};
+    if (c.keptName != nullptr) {
+      expectedNames.push_back(c.keptName);
+      EXPECT_TRUE(holds(c.keptName, c.start))
+          << c.keptName << " is not the file the run started from";
+    }
+    EXPECT_EQ(names(), expectedNames);
+  }
+}
+
+// A run killed after its first save has replaced network.dat with a whole
+// file, in which the types it had not fitted yet hold new trees with zero
+// weights; the weights it started from are in network.dat.previous.
+TEST_F(Dialogue, RunKilledAfterItsFirstSaveLeavesThePreviousFileKept) {
+  const std::string start = goldenFile("learn_run.dat");
+  writeFile("network.dat", start);
+  // The second type's fitting dots come only after the first save.
+  RunResult result =
+      runProgram("marrowdale-learn", {},
+                 MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n",
+                 workDir, "Fitting weights of positiontype 7.");
+  EXPECT_EQ(result.exitStatus, -1);
+  EXPECT_TRUE(holds("network.dat.previous", start));
+  EXPECT_FALSE(holds("network.dat", start));
+  RunResult check = runProgram("network-check", {"network.dat"}, "", workDir);
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
 }
 
 static const std::string startFen =

@@ -1,9 +1,11 @@
 // The evaluation model: position types, configuration words (worked
 // positions and a cross-check over real games) and the file network.dat.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -558,6 +561,28 @@ class NetworkFileTest : public EvalTest {
     return testing::internal::GetCapturedStdout();
   }
 
+  // A save that finds no file descriptor free for any file it opens.
+  std::string saveWithoutFreeDescriptors() {
+    testing::internal::CaptureStdout();
+    const int lowestFree = dup(STDOUT_FILENO);
+    close(lowestFree);
+    rlimit saved;
+    getrlimit(RLIMIT_NOFILE, &saved);
+    const rlimit none = {static_cast<rlim_t>(lowestFree), saved.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &none);
+    model.saveNetwork();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // Another run in the same directory: every file goes, and the table is
+  // as at process start.
+  void startAfresh() {
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      std::filesystem::remove_all(entry.path());
+    weightTable.clear();
+  }
+
   std::filesystem::path previousDirectory;
   std::filesystem::path directory;
 };
@@ -582,6 +607,17 @@ static std::string words(std::initializer_list<uint32_t> values) {
   return bytes;
 }
 
+// The names in the working directory, sorted: what a save left behind.
+static std::vector<std::string> namesHere() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
 TEST_F(NetworkFileTest, EmptyTableIs1092Bytes) {
   EXPECT_EQ(save(), "");
   const std::string bytes = fileBytes("network.dat");
@@ -589,7 +625,7 @@ TEST_F(NetworkFileTest, EmptyTableIs1092Bytes) {
   EXPECT_EQ(bytes.substr(0, 16), words({1, 0, 0, 0}));
   EXPECT_EQ(bytes.substr(16, 12), words({0, 1, 0}));
   EXPECT_EQ(bytes.substr(bytes.size() - 20), words({0, 1, 13, 0, 2}));
-  EXPECT_FALSE(std::filesystem::exists("network.dat.tmp"));
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
 }
 
 TEST_F(NetworkFileTest, LayoutPutsKindsOutsideAndTypesInside) {
@@ -808,10 +844,10 @@ TEST_F(NetworkFileTest, SecondEvaluatorDoesNotLoadAgain) {
 
 TEST_F(NetworkFileTest, UncreatableFileIsReportedAndTheOldOneKept) {
   writeFile("network.dat", "old weights");
-  // The temporary file's name is taken by a directory.
-  std::filesystem::create_directory("network.dat.tmp");
-  EXPECT_EQ(save(), "Error: network.dat file not found.\n");
+  EXPECT_EQ(saveWithoutFreeDescriptors(),
+            "Error: network.dat file not found.\n");
   EXPECT_EQ(fileBytes("network.dat"), "old weights");
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
 }
 
 TEST_F(NetworkFileTest, FailedReplaceKeepsTheOldFile) {
@@ -822,7 +858,7 @@ TEST_F(NetworkFileTest, FailedReplaceKeepsTheOldFile) {
             "Error: network.dat could not be replaced; the previous file is "
             "kept.\n");
   EXPECT_EQ(fileBytes("network.dat/inside"), "kept");
-  EXPECT_FALSE(std::filesystem::exists("network.dat.tmp"));
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
 }
 
 TEST_F(NetworkFileTest, FailedWriteKeepsTheOldFile) {
@@ -858,6 +894,294 @@ TEST_F(NetworkFileTest, FailedWriteKeepsTheOldFile) {
             "Error: network.dat could not be written; the previous file is "
             "kept.\n");
   EXPECT_EQ(fileBytes("network.dat"), "old weights");
-  EXPECT_FALSE(std::filesystem::exists("network.dat.tmp"));
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
+}
+
+// --- Keeping the file a run started from -----------------------------------
+
+static const std::string soundFile = words({1, 5, 0, 0x3F800000, 1});
+static const std::string keptPrevious =
+    "The network.dat read at start is kept as network.dat.previous.\n";
+
+static std::string keptRefused(const std::string& name) {
+  return "The refused network.dat is kept as " + name + ".\n";
+}
+
+// The first save keeps what the run read at start, and only the first: a
+// file that loaded as network.dat.previous, replacing an earlier one; a
+// refused one as network.dat.refused, leaving an earlier previous alone.
+TEST_F(NetworkFileTest, FirstSaveKeepsTheFileTheRunStartedFrom) {
+  struct Case {
+    const char* what;
+    std::string start;  // network.dat before the run; empty for none
+    std::string loadMessage;
+    std::string keptLine;
+    const char* keptName;  // where the start file is kept; nullptr for none
+    Names names;           // the files after two saves
+  };
+  const std::string earlier = "weights of an earlier run";
+  const Case cases[] = {
+      {"no file",
+       "",
+       "Error: network.dat file not found!\n",
+       "",
+       nullptr,
+       {"network.dat", "network.dat.previous"}},
+      {"a file that loads",
+       soundFile,
+       "",
+       keptPrevious,
+       "network.dat.previous",
+       {"network.dat", "network.dat.previous"}},
+      {"a file of the wrong version",
+       words({2}) + soundFile,
+       wrongVersion,
+       keptRefused("network.dat.refused"),
+       "network.dat.refused",
+       {"network.dat", "network.dat.previous", "network.dat.refused"}},
+      {"a damaged file",
+       words({1, 0, 0, 9}),
+       damaged("piece kind 9 selected at byte 4"),
+       keptRefused("network.dat.refused"),
+       "network.dat.refused",
+       {"network.dat", "network.dat.previous", "network.dat.refused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    writeFile("network.dat.previous", earlier);
+    if (!c.start.empty()) writeFile("network.dat", c.start);
+    EXPECT_EQ(load(), c.loadMessage);
+    EXPECT_EQ(save(), c.keptLine);
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(fileBytes("network.dat").size(),
+              1092u + 16u * static_cast<size_t>(nodeCount()));
+    EXPECT_EQ(namesHere(), c.names);
+    if (c.keptName != nullptr) {
+      EXPECT_EQ(fileBytes(c.keptName), c.start);
+    }
+    if (c.keptLine != keptPrevious) {
+      EXPECT_EQ(fileBytes("network.dat.previous"), earlier);
+    }
+  }
+}
+
+// Every run that refuses its file keeps it beside the copies that earlier
+// runs kept, under the next free number.
+TEST_F(NetworkFileTest, RefusedFilesOfSuccessiveRunsAreKeptSideBySide) {
+  const std::string refused[] = {words({2}), words({1, 0, 1, 14}), ""};
+  const Names kept = {"network.dat.refused", "network.dat.refused.2",
+                      "network.dat.refused.3"};
+  for (size_t run = 0; run < kept.size(); ++run) {
+    SCOPED_TRACE(run);
+    weightTable.clear();
+    writeFile("network.dat", refused[run]);
+    load();
+    EXPECT_EQ(save(), keptRefused(kept[run]));
+  }
+  for (size_t run = 0; run < kept.size(); ++run)
+    EXPECT_EQ(fileBytes(kept[run]), refused[run]);
+  EXPECT_EQ(namesHere().size(), 1 + kept.size());
+}
+
+// A start file that cannot be kept is not replaced either: the save fails
+// with the old network.dat in place and no part of a copy beside it, and
+// the next save tries again.
+TEST_F(NetworkFileTest, StartFileThatCannotBeKeptIsNotReplaced) {
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string failure;
+    std::string keptLine;
+    const char* keptName;
+  };
+  const Case cases[] = {
+      {"loaded", soundFile,
+       "Error: the network.dat read at start could not be kept as "
+       "network.dat.previous; it is not replaced.\n",
+       keptPrevious, "network.dat.previous"},
+      {"refused", words({2}),
+       "Error: the refused network.dat could not be kept as "
+       "network.dat.refused; it is not replaced.\n",
+       keptRefused("network.dat.refused"), "network.dat.refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    writeFile("network.dat", c.start);
+    load();
+    EXPECT_EQ(saveWithoutFreeDescriptors(), c.failure);
+    EXPECT_EQ(fileBytes("network.dat"), c.start);
+    EXPECT_EQ(namesHere(), Names{"network.dat"});
+    EXPECT_EQ(save(), c.keptLine);
+    EXPECT_EQ(fileBytes(c.keptName), c.start);
+    EXPECT_NE(fileBytes("network.dat"), c.start);
+  }
+}
+
+// A temporary file of the name a save would take, left by a killed run
+// that had this process's number or being written by another run, is
+// never written to: the save takes a name of its own.
+TEST_F(NetworkFileTest, SaveNeverWritesIntoAFileItDidNotCreate) {
+  const std::string taken = "network.dat.saving." + std::to_string(getpid());
+  writeFile(taken, "another run's save");
+  writeFile(taken + ".2", "a third run's save");
+  EXPECT_EQ(save(), "");
+  EXPECT_EQ(fileBytes("network.dat").size(), 1092u);
+  EXPECT_EQ(fileBytes(taken), "another run's save");
+  EXPECT_EQ(fileBytes(taken + ".2"), "a third run's save");
+  EXPECT_EQ(namesHere(), (Names{"network.dat", taken, taken + ".2"}));
+}
+
+// --- The saves' syncs ------------------------------------------------------
+
+// This program's own fsync takes the place of the C library's for the code
+// under test. While the log is open it notes every call, with what was
+// synced and whether network.dat was still the old file at that moment,
+// and it fails the call it is told to fail, as a device error would.
+struct SyncLog {
+  bool open = false;
+  std::string oldNetwork;   // network.dat's bytes when the log opened
+  int32_t failingCall = 0;  // 1 for the first call; 0 for none
+  Names calls;
+};
+static SyncLog syncLog;
+
+// The working directory's name for an open file; "folder" for the folder.
+static std::string nameOf(int file) {
+  struct stat opened;
+  if (fstat(file, &opened) != 0) return "not open";
+  if (S_ISDIR(opened.st_mode)) return "folder";
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    struct stat named;
+    if (stat(entry.path().c_str(), &named) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+      return entry.path().filename().string();
+  }
+  return "no name";
+}
+
+extern "C" int fsync(int file) {
+  using Sync = int (*)(int);
+  static const Sync librarySync =
+      reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  if (!syncLog.open) return librarySync(file);
+  const bool old = fileBytes("network.dat") == syncLog.oldNetwork;
+  syncLog.calls.push_back(nameOf(file) + ", network.dat " +
+                          (old ? "old" : "new"));
+  if (static_cast<int32_t>(syncLog.calls.size()) == syncLog.failingCall) {
+    errno = EIO;
+    return -1;
+  }
+  return librarySync(file);
+}
+
+class NetworkSyncTest : public NetworkFileTest {
+ protected:
+  // A save with its syncs logged; the call numbered `failingCall` fails.
+  std::string loggedSave(int32_t failingCall = 0) {
+    syncLog = SyncLog{true, fileBytes("network.dat"), failingCall, {}};
+    const std::string output = save();
+    syncLog.open = false;
+    return output;
+  }
+
+  const std::string pid = std::to_string(getpid());
+};
+
+// Each file is synced before its rename puts it in place, and the folder
+// after it; the kept copy is on the device before network.dat changes.
+TEST_F(NetworkSyncTest, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
+  writeFile("network.dat", soundFile);
+  load();
+  EXPECT_EQ(loggedSave(), keptPrevious);
+  EXPECT_EQ(syncLog.calls,
+            (Names{"network.dat.previous.saving." + pid + ", network.dat old",
+                   "folder, network.dat old",
+                   "network.dat.saving." + pid + ", network.dat old",
+                   "folder, network.dat new"}));
+
+  weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
+  EXPECT_EQ(loggedSave(), "");
+  EXPECT_EQ(syncLog.calls,
+            (Names{"network.dat.saving." + pid + ", network.dat old",
+                   "folder, network.dat new"}));
+}
+
+// A failed sync is a failed save: network.dat stays the old file and no
+// temporary file is left. Only when the folder's sync after the rename
+// fails is the new file in place, and the run says that a power loss may
+// still take it back.
+TEST_F(NetworkSyncTest, FailedSyncsAreFailedSaves) {
+  const std::string writeFailed =
+      "Error: network.dat could not be written; the previous file is kept.\n";
+  const std::string keepFailed =
+      "Error: the network.dat read at start could not be kept as "
+      "network.dat.previous; it is not replaced.\n";
+  struct Case {
+    const char* what;
+    std::string start;  // network.dat before the save
+    bool loaded;        // read at start, so the save keeps it first
+    int32_t failingCall;
+    std::string output;
+    bool replaced;  // network.dat holds the new table
+    Names names;
+  };
+  const Case cases[] = {
+      {"the new file",
+       soundFile,
+       false,
+       1,
+       writeFailed,
+       false,
+       {"network.dat"}},
+      {"the folder after the rename",
+       soundFile,
+       false,
+       2,
+       "Error: the folder of network.dat could not be synced; a power loss "
+       "may bring back the previous file.\n",
+       true,
+       {"network.dat"}},
+      {"the copy of the start file",
+       soundFile,
+       true,
+       1,
+       keepFailed,
+       false,
+       {"network.dat"}},
+      {"the folder after the copy's rename",
+       soundFile,
+       true,
+       2,
+       keepFailed,
+       false,
+       {"network.dat", "network.dat.previous"}},
+      {"the new file after the copy",
+       soundFile,
+       true,
+       3,
+       writeFailed + keptPrevious,
+       false,
+       {"network.dat", "network.dat.previous"}},
+      {"the folder after a refused copy",
+       words({2}),
+       true,
+       2,
+       "Error: the refused network.dat could not be kept as "
+       "network.dat.refused; it is not replaced.\n",
+       false,
+       {"network.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    writeFile("network.dat", c.start);
+    if (c.loaded) load();
+    weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
+    EXPECT_EQ(loggedSave(c.failingCall), c.output);
+    EXPECT_EQ(fileBytes("network.dat") != c.start, c.replaced);
+    EXPECT_EQ(namesHere(), c.names);
+  }
 }
 #endif

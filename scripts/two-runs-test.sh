@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Starts two real learning runs together in one directory, as two
+# terminals opened on the same folder would, and reads network.dat over and
+# over while they run. Checks that
+#   - every state of network.dat seen is a whole weight file;
+#   - neither run reports a failed save;
+#   - the file left at the end is the one that one of the two runs leaves
+#     when it runs alone;
+#   - the file both started from is kept as network.dat.previous, and no
+#     temporary file is left.
+#
+#   scripts/two-runs-test.sh
+#
+# Environment: LEARN and NETWORK_CHECK name the two programs (default
+# build/marrowdale-learn and build/network-check), GAMES the PGN file of
+# the first run (default data/sample.pgn); the second run learns from the
+# same games and the golden games after them, so that the two write
+# different tables. Both start from tests/golden/learn_run.dat.
+set -u
+cd "$(dirname "$0")/.."
+learn=$(realpath "${LEARN:-build/marrowdale-learn}")
+network_check=$(realpath "${NETWORK_CHECK:-build/network-check}")
+games=$(realpath "${GAMES:-data/sample.pgn}")
+old=$(realpath tests/golden/learn_run.dat)
+for program in "$learn" "$network_check"; do
+  [ -x "$program" ] || { echo "two runs: $program is not built" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-two-runs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+printf '%s\nno\n' "$games" > "$work/answers-a"
+printf '%s\n%s\nno\n' "$games" "$(realpath tests/golden/learn_run.pgn)" > "$work/answers-b"
+
+# Runs run $1 in folder $2 in the background.
+start_run() {
+  (cd "$2" && exec "$learn" < "$work/answers-$1" > "$work/output-$1-$(basename "$2")") &
+}
+
+# Each run alone, in a folder of its own (both at once, for time).
+for run in a b; do
+  mkdir "$work/alone-$run" && cp "$old" "$work/alone-$run/network.dat"
+  start_run "$run" "$work/alone-$run"
+done
+wait
+
+# Both together in one folder, network.dat read as often as the loop goes.
+shared="$work/shared"
+mkdir "$shared" "$work/check" && cp "$old" "$shared/network.dat"
+start_run a "$shared"
+pid_a=$!
+start_run b "$shared"
+pid_b=$!
+reads=0
+states=0
+broken=0
+touch "$work/last"
+while kill -0 "$pid_a" 2> /dev/null || kill -0 "$pid_b" 2> /dev/null; do
+  cp "$shared/network.dat" "$work/check/network.dat" 2> /dev/null || continue
+  reads=$((reads + 1))
+  cmp -s "$work/check/network.dat" "$work/last" && continue
+  cp "$work/check/network.dat" "$work/last"
+  states=$((states + 1))
+  if ! verdict=$("$network_check" "$work/check/network.dat"); then
+    echo "broken state of network.dat seen: $verdict"
+    broken=$((broken + 1))
+  fi
+done
+wait "$pid_a"; status_a=$?
+wait "$pid_b"; status_b=$?
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+[ "$broken" -eq 0 ] || fail "$broken of $states states of network.dat were not whole"
+[ "$status_a" -eq 0 ] && [ "$status_b" -eq 0 ] ||
+  fail "the runs ended with status $status_a and $status_b"
+for run in a b; do
+  if grep "^Error: " "$work/output-$run-shared"; then
+    fail "run $run reported an error"
+  fi
+done
+final=none
+for run in a b; do
+  cmp -s "$shared/network.dat" "$work/alone-$run/network.dat" && final=$run
+done
+[ "$final" != none ] || fail "the final network.dat is neither run's file"
+cmp -s "$old" "$shared/network.dat.previous" ||
+  fail "network.dat.previous is not the file both runs started from"
+left=$(cd "$shared" && compgen -G "network.dat*.saving.*")
+[ -z "$left" ] || fail "temporary files left behind: $left"
+echo "two runs: network.dat read $reads times, $states different states seen," \
+  "$broken broken; the final file is run $final's"
+exit $((failures > 0))
