@@ -13,8 +13,8 @@
 // ordinary double addition, rounded on its own.
 using DoublePair = double __attribute__((vector_size(16)));
 
-// A sequence of table indices whose entries are summed from the first to
-// the last, starting from zero; `id` tells the sum's owner who it is.
+// A sequence of elements whose terms are summed from the first to the
+// last, starting from zero; `id` tells the sum's owner who it is.
 template <typename Index>
 struct ChainSequence {
   const Index* begin = nullptr;
@@ -22,13 +22,15 @@ struct ChainSequence {
   size_t id = 0;
 };
 
-// Sums table entries along every sequence the source hands out. The source
-// answers `bool next(size_t lane, ChainSequence<Index>& sequence)` (false
-// when it has no more; a lane keeps one sequence at a time, so a source may
-// build a lane's sequence in a buffer of that lane's own) and takes each
-// finished sum with `void done(size_t id, Value sum)`.
-template <size_t Lanes, typename Value, typename Index, typename Source>
-void runChainSums(const Value* table, Source& source) {
+// Sums the terms of every sequence the source hands out: term(i) gives the
+// value a sequence's element i adds. The source answers
+// `bool next(size_t lane, ChainSequence<Index>& sequence)` (false when it
+// has no more; a lane keeps one sequence at a time, so a source may build a
+// lane's sequence in a buffer of that lane's own) and takes each finished
+// sum with `void done(size_t id, Value sum)`.
+template <size_t Lanes, typename Value, typename Index, typename Term,
+          typename Source>
+void runChainSums(Term&& term, Source& source) {
   const Index* at[Lanes];
   const Index* end[Lanes];
   size_t id[Lanes];
@@ -44,7 +46,7 @@ void runChainSums(const Value* table, Source& source) {
   };
   // Adds the rest of one lane's sequence on its own.
   auto finish = [&](size_t lane) {
-    for (; at[lane] != end[lane]; ++at[lane]) sum[lane] += table[*at[lane]];
+    for (; at[lane] != end[lane]; ++at[lane]) sum[lane] += term(*at[lane]);
     source.done(id[lane], sum[lane]);
   };
 
@@ -63,7 +65,7 @@ void runChainSums(const Value* table, Source& source) {
     [&]<size_t... Lane>(std::index_sequence<Lane...>) {
       Value local[Lanes] = {sum[Lane]...};
       for (size_t step = 0; step < steps; ++step)
-        ((local[Lane] += table[at[Lane][step]]), ...);
+        ((local[Lane] += term(at[Lane][step])), ...);
       ((sum[Lane] = local[Lane]), ...);
       ((at[Lane] += steps), ...);
     }(std::make_index_sequence<Lanes>());
@@ -81,3 +83,13 @@ void runChainSums(const Value* table, Source& source) {
     }
   }
 }
+
+// The terms of a table: element i adds table[i].
+template <typename Value>
+struct TableTerms {
+  const Value* table;
+  template <typename Index>
+  Value operator()(Index i) const {
+    return table[i];
+  }
+};

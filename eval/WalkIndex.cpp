@@ -131,33 +131,89 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   }
   sampleBegin.push_back(entries.size());
 
+  numberWordsByWalkLength();
   store = &samples;
   storeData = samples.data();
   indexedRow = row;
   indexedShape = rowShape(row);
   simulateCaches();
-  const size_t width = narrow ? sizeof(uint16_t) : sizeof(uint32_t);
-  if (totalVisits <= sampleLayoutBudget / width) layOutSamples();
+  layOutSamples();
 
   // Scratch of the passes.
   nodeValues.resize(nodeTotal);
   nodeScratch.resize(nodeTotal);
   netCounts.assign(nodeTotal, 0);
   nodePairs.resize(2 * nodeTotal);
-  wordSums.resize(words.size());
+  wordValues.resize(wordForms * words.size());
   valueOut.resize(samples.size());
   slopeOut.resize(samples.size());
   amountIn.resize(samples.size());
-  if (!samplesLaidOut()) laneVisits.resize(narrow, chainLanes * longestSample);
+  if (laidOutSamples() < sampleCount())
+    laneVisits.resize(narrow, chainLanes * longestSample);
   return true;
 }
 
-// Copies every sample's walks end to end: the own pieces' in piece order,
-// then the opponent pieces', numbered past the own nodes.
+// Numbers the distinct words anew in the order of their walks' lengths, so
+// that words whose sums run side by side take about as long; a word's
+// number only names it, so nothing else changes.
+void WalkIndex::numberWordsByWalkLength() {
+  const size_t count = words.size();
+  std::vector<uint32_t> order(count);
+  for (uint32_t word = 0; word < count; ++word) order[word] = word;
+  auto length = [&](uint32_t word) {
+    return visitBegin[word + 1] - visitBegin[word];
+  };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return length(a) < length(b);
+  });
+  std::vector<uint32_t> number(count);
+  std::vector<uint32_t> sortedWords(count);
+  std::vector<uint8_t> sortedKinds(count);
+  std::vector<size_t> sortedBegin(count + 1, 0);
+  NodeList sortedVisits;
+  sortedVisits.resize(narrow, wordVisits.size());
+  for (uint32_t position = 0; position < count; ++position) {
+    const uint32_t word = order[position];
+    number[word] = position;
+    sortedWords[position] = words[word];
+    sortedKinds[position] = wordKinds[word];
+    sortedBegin[position + 1] = sortedBegin[position] + length(word);
+    if (narrow)
+      std::copy_n(wordVisits.narrow.begin() + visitBegin[word], length(word),
+                  sortedVisits.narrow.begin() + sortedBegin[position]);
+    else
+      std::copy_n(wordVisits.wide.begin() + visitBegin[word], length(word),
+                  sortedVisits.wide.begin() + sortedBegin[position]);
+  }
+  for (uint32_t& entry : entries) {
+    const uint32_t flags = entry & ((1u << wordShift) - 1);
+    entry = number[entry >> wordShift] << wordShift | flags;
+  }
+  words.swap(sortedWords);
+  wordKinds.swap(sortedKinds);
+  visitBegin.swap(sortedBegin);
+  wordVisits = std::move(sortedVisits);
+}
+
+// Copies the walks of the store's first samples end to end, as many as the
+// budget holds: the own pieces' in piece order, then the opponent pieces',
+// numbered past the own nodes.
 void WalkIndex::layOutSamples() {
-  sampleVisits.resize(narrow, totalVisits);
-  sampleVisitBegin.reserve(sampleCount() + 1);
-  sampleOwnEnd.reserve(sampleCount());
+  const size_t width = narrow ? sizeof(uint16_t) : sizeof(uint32_t);
+  size_t count = 0;
+  size_t visits = 0;
+  for (; count < sampleCount(); ++count) {
+    size_t walkLength = 0;
+    for (size_t i = sampleBegin[count]; i < sampleBegin[count + 1]; ++i) {
+      const uint32_t word = entries[i] >> wordShift;
+      walkLength += visitBegin[word + 1] - visitBegin[word];
+    }
+    if ((visits + walkLength) * width > sampleLayoutBudget) break;
+    visits += walkLength;
+  }
+  sampleVisits.resize(narrow, visits);
+  sampleVisitBegin.reserve(count + 1);
+  sampleOwnEnd.reserve(count);
   size_t at = 0;
   auto copy = [&]<typename Index>(Index* out, size_t i) {
     const uint32_t entry = entries[i];
@@ -167,7 +223,7 @@ void WalkIndex::layOutSamples() {
     for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
       out[at++] = static_cast<Index>(in[v] + offset);
   };
-  for (size_t sample = 0; sample < sampleCount(); ++sample) {
+  for (size_t sample = 0; sample < count; ++sample) {
     sampleVisitBegin.push_back(at);
     bool ownSide = true;
     for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
@@ -230,6 +286,6 @@ size_t WalkIndex::heapBytes() const {
          bytes(sampleVisitBegin) + bytes(sampleOwnEnd) +
          bytes(sampleBegin) + bytes(targets) + bytes(filled) +
          bytes(nodeValues) + bytes(nodeScratch) + bytes(netCounts) + bytes(nodePairs) +
-         bytes(wordSums) + bytes(valueOut) + bytes(slopeOut) +
+         bytes(wordValues) + bytes(valueOut) + bytes(slopeOut) +
          bytes(amountIn) + laneVisits.heapBytes();
 }

@@ -114,20 +114,27 @@ class WalkIndex {
 
   // The largest number of distinct words an index can hold.
   static constexpr size_t maximumWords = size_t{1} << 29;
-  // The walks of a store are also laid out sample by sample, end to end,
-  // when that takes at most this many bytes: the passes then read them as
-  // one stream instead of looking every piece's walk up.
-  static constexpr size_t defaultSampleLayoutBudget = size_t{2} << 30;
+  // The walks of a store's first samples are also laid out sample by
+  // sample, end to end, as far as this many bytes allow: the passes read
+  // those as one stream instead of looking every piece's walk up (which
+  // takes about 1.6 times as long).
+  static constexpr size_t defaultSampleLayoutBudget = size_t{4} << 30;
   size_t sampleLayoutBudget = defaultSampleLayoutBudget;
-  bool samplesLaidOut() const { return !sampleVisitBegin.empty(); }
+  // The samples laid out: the first laidOutSamples() of the store.
+  size_t laidOutSamples() const { return sampleOwnEnd.size(); }
 
  private:
   // An entry is one piece of a sample: its distinct word, its side and
   // whether its cache lookup hits from each start state.
   static constexpr uint32_t opponentFlag = 1;
-  static constexpr uint32_t hitFromClearedFlag = 2;
-  static constexpr uint32_t hitAfterPassFlag = 4;
+  static constexpr uint32_t hitFromClearedShift = 1;
+  static constexpr uint32_t hitAfterPassShift = 2;
+  static constexpr uint32_t hitFromClearedFlag = 1u << hitFromClearedShift;
+  static constexpr uint32_t hitAfterPassFlag = 1u << hitAfterPassShift;
   static constexpr uint32_t wordShift = 3;
+  // The forms of a word's sum a piece can add: own miss, own hit,
+  // opponent miss, opponent hit.
+  static constexpr size_t wordForms = 4;
 
   // The entry of a cache that a whole pass leaves filled.
   struct FilledEntry {
@@ -145,6 +152,7 @@ class WalkIndex {
   size_t rowShape(const PatternTree* row) const;
   void addWord(const PatternTree* row, PieceFeature feature);
   void layOutSamples();
+  void numberWordsByWalkLength();
   void gatherWeights(const PatternTree* row);
   void simulateCaches();
 
@@ -164,8 +172,8 @@ class WalkIndex {
   std::vector<size_t> visitBegin;    // per distinct word, then the end
   NodeList wordVisits;               // every distinct word's walk
   std::vector<uint32_t> entries;     // per piece of every sample
-  // The sample layout: every sample's own walks, then its opponent walks
-  // numbered from nodeTotal on; empty when over the budget.
+  // The sample layout: every laid-out sample's own walks, then its
+  // opponent walks numbered from nodeTotal on.
   NodeList sampleVisits;
   std::vector<size_t> sampleVisitBegin;  // per sample, then the end
   std::vector<size_t> sampleOwnEnd;      // per sample
@@ -180,7 +188,7 @@ class WalkIndex {
   std::vector<double> nodeScratch;     // per node
   std::vector<int32_t> netCounts;      // per node
   std::vector<DoublePair> nodePairs;   // per node, then negated
-  std::vector<double> wordSums;        // per distinct word
+  std::vector<double> wordValues;      // per distinct word, its forms
   std::vector<double> valueOut, slopeOut, amountIn;  // per sample
   NodeList laneVisits;                 // the chains' walks, per lane
 };

@@ -33,7 +33,7 @@ struct WalkPasses {
   // offset nodeTotal.
   template <typename Run>
   static void forEachRun(const WalkIndex& index, size_t sample, Run&& run) {
-    if (index.samplesLaidOut()) {
+    if (sample < index.laidOutSamples()) {
       const Index* visits = index.sampleVisits.template data<Index>();
       const size_t ownEnd = index.sampleOwnEnd[sample];
       run(visits + index.sampleVisitBegin[sample], visits + ownEnd, false,
@@ -55,12 +55,16 @@ struct WalkPasses {
   }
 
   // Every distinct word's tree sum with the current weights, each added in
-  // walk order; the words' sums run side by side.
-  static void wordSums(WalkIndex& index) {
+  // walk order, and the four forms a piece adds: the sum and its single
+  // precision form, for an own piece and an opponent piece (whose cache
+  // folds the side in: the walk adds negated weights from 0.0, which gives
+  // 0.0 - sum exactly). The words' sums run side by side; words are
+  // numbered by the length of their walks, so neighbours take as long.
+  static void wordValues(WalkIndex& index) {
     struct Words {
       const Index* visits;
       const size_t* begin;
-      double* sums;
+      double* values;
       size_t count;
       size_t nextWord = 0;
       bool next(size_t, ChainSequence<Index>& sequence) {
@@ -70,10 +74,18 @@ struct WalkPasses {
         ++nextWord;
         return true;
       }
-      void done(size_t word, double sum) { sums[word] = sum; }
+      void done(size_t word, double sum) {
+        double* forms = values + WalkIndex::wordForms * word;
+        const double opponent = 0.0 - sum;
+        forms[0] = sum;
+        forms[1] = static_cast<float>(sum);
+        forms[2] = opponent;
+        forms[3] = static_cast<float>(opponent);
+      }
     } source{wordVisits(index), index.visitBegin.data(),
-             index.wordSums.data(), index.words.size()};
-    runChainSums<8, double, Index>(index.nodeValues.data(), source);
+             index.wordValues.data(), index.words.size()};
+    runChainSums<8, double, Index>(TableTerms<double>{index.nodeValues.data()},
+                                   source);
   }
 
   // For every sample in order, its amount added to the gradient of every
@@ -86,8 +98,15 @@ struct WalkPasses {
                  [&](const Index* node, const Index* end, bool opponent,
                      size_t offset) {
                    // Taking an amount away is adding its negation, to the
-                   // last bit.
+                   // last bit. Four visits a round, each added in turn
+                   // (a round may visit a node twice).
                    const double signedAmount = opponent ? -amount : amount;
+                   for (; end - node >= 4; node += 4) {
+                     gradients[node[0] - offset] += signedAmount;
+                     gradients[node[1] - offset] += signedAmount;
+                     gradients[node[2] - offset] += signedAmount;
+                     gradients[node[3] - offset] += signedAmount;
+                   }
                    for (; node != end; ++node)
                      gradients[*node - offset] += signedAmount;
                  });
@@ -143,7 +162,7 @@ struct WalkPasses {
       bool next(size_t lane, ChainSequence<Index>& sequence) {
         if (nextSample == index.sampleCount()) return false;
         sequence.id = nextSample;
-        if (index.samplesLaidOut()) {
+        if (nextSample < index.laidOutSamples()) {
           const Index* visits = index.sampleVisits.template data<Index>();
           sequence.begin = visits + index.sampleVisitBegin[nextSample];
           sequence.end = visits + index.sampleVisitBegin[nextSample + 1];
@@ -169,7 +188,7 @@ struct WalkPasses {
       }
     } source{index};
     runChainSums<WalkIndex::chainLanes, DoublePair, Index>(
-        index.nodePairs.data(), source);
+        TableTerms<DoublePair>{index.nodePairs.data()}, source);
   }
 
   // Every visit of every sample read once, its weight added into one of
@@ -202,37 +221,45 @@ void WalkIndex::gatherWeights(const PatternTree* row) {
 
 void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
   gatherWeights(row);
-  narrow ? WalkPasses<uint16_t>::wordSums(*this)
-         : WalkPasses<uint32_t>::wordSums(*this);
-  const uint32_t hitFlag =
-      start == CacheStart::Cleared ? hitFromClearedFlag : hitAfterPassFlag;
-  for (size_t sample = 0; sample < sampleCount(); ++sample) {
-    double value = 0.0;
-    const size_t last = sampleBegin[sample + 1];
-    for (size_t i = sampleBegin[sample]; i < last; ++i) {
-      const uint32_t entry = entries[i];
-      // The opponent caches fold the side into the sum: the walk adds
-      // negated weights from 0.0, which gives 0.0 - sum exactly.
-      double sum = wordSums[entry >> wordShift];
-      if ((entry & opponentFlag) != 0) sum = 0.0 - sum;
-      if ((entry & hitFlag) != 0) sum = static_cast<float>(sum);
-      value += sum;
+  if (narrow)
+    WalkPasses<uint16_t>::wordValues(*this);
+  else
+    WalkPasses<uint32_t>::wordValues(*this);
+  // Every piece adds the form of its word's sum that its side and its
+  // lookup from this start give: the exact sum on a miss, the single
+  // precision one on a hit. Several samples' values run side by side.
+  const uint32_t hitShift =
+      start == CacheStart::Cleared ? hitFromClearedShift : hitAfterPassShift;
+  auto form = [this, hitShift](uint32_t entry) {
+    const size_t word = entry >> wordShift;
+    const size_t side = (entry & opponentFlag) != 0 ? 2 : 0;
+    return wordValues[wordForms * word + side + ((entry >> hitShift) & 1)];
+  };
+  struct Samples {
+    WalkIndex& index;
+    size_t nextSample = 0;
+    bool next(size_t, ChainSequence<uint32_t>& sequence) {
+      if (nextSample == index.sampleCount()) return false;
+      const uint32_t* entries = index.entries.data();
+      sequence = {entries + index.sampleBegin[nextSample],
+                  entries + index.sampleBegin[nextSample + 1], nextSample};
+      ++nextSample;
+      return true;
     }
-    valueOut[sample] = value;
-  }
+    void done(size_t sample, double value) { index.valueOut[sample] = value; }
+  } source{*this};
+  runChainSums<chainLanes, double, uint32_t>(form, source);
 }
 
 void WalkIndex::fillCaches(SumCache* const own[],
                            SumCache* const opponent[]) const {
   for (const FilledEntry& entry : filled) {
-    double sum = wordSums[entry.word];
-    SumCache* cache = own[entry.cache];
-    if (entry.cache >= PieceKindCount) {
-      sum = 0.0 - sum;
-      cache = opponent[entry.cache - PieceKindCount];
-    }
-    cache->entries[entry.index] = {words[entry.word],
-                                   static_cast<float>(sum)};
+    const double* forms = wordValues.data() + wordForms * entry.word;
+    const bool isOpponent = entry.cache >= PieceKindCount;
+    SumCache* cache =
+        isOpponent ? opponent[entry.cache - PieceKindCount] : own[entry.cache];
+    cache->entries[entry.index] = {
+        words[entry.word], static_cast<float>(forms[isOpponent ? 3 : 1])};
   }
 }
 

@@ -69,17 +69,26 @@ FitRecord fitType(Evaluator& model, const SampleStore& store, bool indexed,
   return record;
 }
 
+// The fit walked sample by sample against the index with every sample laid
+// out, with none and with the first part of them.
 void expectSameFit(Evaluator& model, const SampleStore& store) {
   const FitRecord walked = fitType(model, store, false, 0);
-  const FitRecord bySample =
-      fitType(model, store, true, WalkIndex::defaultSampleLayoutBudget);
-  const FitRecord byWord = fitType(model, store, true, 0);
-  EXPECT_EQ(bySample.output, walked.output);
-  EXPECT_EQ(bySample.returned, walked.returned);
-  EXPECT_TRUE(bySample.fields == walked.fields);
-  EXPECT_EQ(byWord.output, walked.output);
-  EXPECT_EQ(byWord.returned, walked.returned);
-  EXPECT_TRUE(byWord.fields == walked.fields);
+  ASSERT_TRUE(model.walks.build(model.currentRow, store));
+  const size_t partOfTheLayout = model.walks.visitCount();  // bytes
+  model.walks.sampleLayoutBudget = partOfTheLayout;
+  ASSERT_TRUE(model.walks.build(model.currentRow, store));
+  if (store.size() > 4) {
+    EXPECT_GT(model.walks.laidOutSamples(), 0u);
+    EXPECT_LT(model.walks.laidOutSamples(), store.size());
+  }
+  for (const size_t budget :
+       {WalkIndex::defaultSampleLayoutBudget, size_t{0}, partOfTheLayout}) {
+    SCOPED_TRACE(budget);
+    const FitRecord indexed = fitType(model, store, true, budget);
+    EXPECT_EQ(indexed.output, walked.output);
+    EXPECT_EQ(indexed.returned, walked.returned);
+    EXPECT_TRUE(indexed.fields == walked.fields);
+  }
 }
 
 class WalkIndexTest : public testing::Test {
@@ -109,7 +118,7 @@ TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnRealGames) {
     expectSameFit(learner.model, store);
     fitted += store.empty() ? 0 : 1;
     EXPECT_TRUE(learner.model.walks.build(learner.model.currentRow, store));
-    EXPECT_TRUE(learner.model.walks.samplesLaidOut());
+    EXPECT_EQ(learner.model.walks.laidOutSamples(), store.size());
   }
   EXPECT_GE(fitted, 6);
 }
