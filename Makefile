@@ -12,7 +12,7 @@ DEMO_DIR := $(BUILD)/demo
 SAMPLE := $(abspath data/sample.pgn)
 FORMAT_DIRS := app board pgn eval learn bench tests fuzz
 
-.PHONY: all release asan fuzz fuzz-smoke demo test perft deps format
+.PHONY: all release asan fuzz fuzz-smoke demo test perft deps format bench
 
 all: release
 
@@ -68,6 +68,12 @@ perft: release
 
 deps:
 	scripts/install-deps.sh
+
+# The benchmark suite: every phase of a learning run on the shared games
+# beside its peers, the memory it holds and how both grow with the input
+# (about 25 minutes; SCALES="1 2" shortens it).
+bench: deps release
+	scripts/bench.sh
 
 # Formats every C++ source in place with the committed .clang-format.
 format:

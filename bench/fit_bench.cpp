@@ -6,7 +6,8 @@
 //
 // The games (default: the annotated self-play file) are harvested and the
 // type's trees built as the learner does (default type: the one with the
-// most samples). Then, each as the median of several runs:
+// most samples). Then, round after round, each in turn, and each printed
+// as the median over the rounds:
 //   - a whole fitting step (fitStep) and each of its passes over the
 //     samples, replayed from the walk index;
 //   - the visit floor: one read of every visit of every sample, added into
@@ -81,22 +82,30 @@ static DesignMatrix designMatrix(const SampleStore& store,
   return matrix;
 }
 
-// One iteration of Eigen's least-squares CG: the time of a solve capped at
-// 1 + extra iterations less that of a solve capped at 1, per extra one.
-static double eigenIterationSeconds(const DesignMatrix& matrix,
-                                    const Eigen::VectorXd& targets) {
-  Eigen::LeastSquaresConjugateGradient<DesignMatrix> solver;
-  solver.setTolerance(0.0);
-  solver.compute(matrix);
-  constexpr int extra = 4;
-  auto solve = [&](int iterations) {
+// Eigen's least-squares CG on the design matrix, one solve capped at a
+// number of iterations at a time; the solver's set-up (the diagonal of the
+// preconditioner) is made once.
+class EigenSolver {
+ public:
+  EigenSolver(const DesignMatrix& matrix, const Eigen::VectorXd& targets)
+      : targets(targets) {
+    solver.setTolerance(0.0);
+    solver.compute(matrix);
+  }
+  void solve(int iterations) {
     solver.setMaxIterations(iterations);
-    Eigen::VectorXd x = solver.solve(targets);
+    const Eigen::VectorXd x = solver.solve(targets);
     if (x.size() == 0) std::printf("empty solution\n");
-  };
-  const double one = medianSeconds(3, [&] { solve(1); });
-  const double more = medianSeconds(3, [&] { solve(1 + extra); });
-  return (more - one) / extra;
+  }
+
+ private:
+  Eigen::LeastSquaresConjugateGradient<DesignMatrix> solver;
+  const Eigen::VectorXd& targets;
+};
+
+static double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 int main(int argc, char** argv) {
@@ -143,26 +152,39 @@ int main(int argc, char** argv) {
       medianSeconds(1, [&] { model.prepareWalks(store); });
   const double startSeconds =
       medianSeconds(1, [&] { model.startFitting(store); });
-  const double stepSeconds =
-      medianSeconds(steps, [&] { model.fitStep(store, false); });
   WalkIndex& walks = model.walks;
-  const double valueSeconds = medianSeconds(steps, [&] {
-    walks.cachedValues(model.currentRow, WalkIndex::CacheStart::Cleared);
-  });
-  const double gradientSeconds =
-      medianSeconds(steps, [&] { walks.addGradients(model.currentRow); });
-  const double slopeSeconds =
-      medianSeconds(steps, [&] { walks.valuesAndSlopes(model.currentRow); });
-  double floorSum = 0.0;
-  const double floorSeconds = medianSeconds(
-      steps, [&] { floorSum += walks.visitFloor(model.currentRow); });
-  std::cout.rdbuf(console);
 
   // The same problem for Eigen.
   const DesignMatrix matrix = designMatrix(store, model.currentRow);
   Eigen::VectorXd targets(static_cast<Eigen::Index>(store.size()));
   for (size_t s = 0; s < store.size(); ++s) targets[s] = targetOf(store[s]);
-  const double eigenSeconds = eigenIterationSeconds(matrix, targets);
+  EigenSolver eigen(matrix, targets);
+
+  // Rounds of a step, its passes, the floor and Eigen in turn. An Eigen
+  // iteration is the time of a solve capped at 1 + extra iterations less
+  // that of one capped at 1, per extra iteration.
+  constexpr int extra = 4;
+  std::vector<double> step, value, gradient, slope, floorTimes, eigenTimes;
+  double floorSum = 0.0;
+  for (int round = 0; round < steps; ++round) {
+    step.push_back(medianSeconds(1, [&] { model.fitStep(store, false); }));
+    value.push_back(medianSeconds(1, [&] {
+      walks.cachedValues(model.currentRow, WalkIndex::CacheStart::Cleared);
+    }));
+    gradient.push_back(
+        medianSeconds(1, [&] { walks.addGradients(model.currentRow); }));
+    slope.push_back(
+        medianSeconds(1, [&] { walks.valuesAndSlopes(model.currentRow); }));
+    floorTimes.push_back(medianSeconds(
+        1, [&] { floorSum += walks.visitFloor(model.currentRow); }));
+    const double one = medianSeconds(1, [&] { eigen.solve(1); });
+    const double more = medianSeconds(1, [&] { eigen.solve(1 + extra); });
+    eigenTimes.push_back((more - one) / extra);
+  }
+  std::cout.rdbuf(console);
+  const double stepSeconds = median(step);
+  const double floorSeconds = median(floorTimes);
+  const double eigenSeconds = median(eigenTimes);
 
   const double visits = static_cast<double>(walks.visitCount());
   std::printf("type %d: %zu samples, %zu nodes, %zu distinct words\n", type,
@@ -180,11 +202,13 @@ int main(int argc, char** argv) {
                 seconds / floorSeconds, seconds / eigenSeconds);
   };
   row("fitting step", stepSeconds);
-  row("  cached values", valueSeconds);
-  row("  gradient", gradientSeconds);
-  row("  values and slopes", slopeSeconds);
+  row("  cached values", median(value));
+  row("  gradient", median(gradient));
+  row("  values and slopes", median(slope));
   row("visit floor", floorSeconds);
   row("Eigen LSCG iteration", eigenSeconds);
+  std::printf("step s: %.6f\nfloor s: %.6f\neigen iteration s: %.6f\n",
+              stepSeconds, floorSeconds, eigenSeconds);
   if (floorSum == 12345.678) std::printf("\n");  // keeps the floor's sums
   return 0;
 }

@@ -132,6 +132,7 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   sampleBegin.push_back(entries.size());
 
   numberWordsByWalkLength();
+  numberNodesByVisits();
   store = &samples;
   storeData = samples.data();
   indexedRow = row;
@@ -193,6 +194,34 @@ void WalkIndex::numberWordsByWalkLength() {
   wordKinds.swap(sortedKinds);
   visitBegin.swap(sortedBegin);
   wordVisits = std::move(sortedVisits);
+}
+
+// Numbers the nodes anew by how often the samples' walks visit them, the
+// most visited first (ties in row order). A node's number only names its
+// entries in the passes' per-node arrays, so no sum changes.
+void WalkIndex::numberNodesByVisits() {
+  std::vector<size_t> visits(nodeTotal, 0);
+  auto count = [&]<typename Index>(const Index* lists) {
+    for (const uint32_t entry : entries) {
+      const uint32_t word = entry >> wordShift;
+      for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
+        ++visits[lists[v]];
+    }
+  };
+  if (narrow)
+    count(wordVisits.data<uint16_t>());
+  else
+    count(wordVisits.data<uint32_t>());
+  std::vector<uint32_t> order(nodeTotal);
+  for (uint32_t node = 0; node < nodeTotal; ++node) order[node] = node;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return visits[a] > visits[b];
+  });
+  nodeNumbers.assign(nodeTotal, 0);
+  for (uint32_t number = 0; number < nodeTotal; ++number)
+    nodeNumbers[order[number]] = number;
+  for (uint16_t& node : wordVisits.narrow) node = static_cast<uint16_t>(nodeNumbers[node]);
+  for (uint32_t& node : wordVisits.wide) node = nodeNumbers[node];
 }
 
 // Copies the walks of the store's first samples end to end, as many as the
@@ -277,6 +306,12 @@ void WalkIndex::release() {
   sampleLayoutBudget = budget;
 }
 
+size_t WalkIndex::laidOutBytes() const {
+  return sampleVisits.heapBytes() +
+         (sampleVisitBegin.capacity() + sampleOwnEnd.capacity()) *
+             sizeof(size_t);
+}
+
 size_t WalkIndex::heapBytes() const {
   auto bytes = [](const auto& vector) {
     return vector.capacity() * sizeof(vector[0]);
@@ -285,7 +320,7 @@ size_t WalkIndex::heapBytes() const {
          wordVisits.heapBytes() + bytes(entries) + sampleVisits.heapBytes() +
          bytes(sampleVisitBegin) + bytes(sampleOwnEnd) +
          bytes(sampleBegin) + bytes(targets) + bytes(filled) +
-         bytes(nodeValues) + bytes(nodeScratch) + bytes(netCounts) + bytes(nodePairs) +
+         bytes(nodeNumbers) + bytes(nodeValues) + bytes(nodeScratch) + bytes(netCounts) + bytes(nodePairs) +
          bytes(wordValues) + bytes(valueOut) + bytes(slopeOut) +
          bytes(amountIn) + laneVisits.heapBytes();
 }

@@ -87,8 +87,9 @@ class WalkIndex {
   size_t distinctWordCount() const { return words.size(); }
   // Visits of all samples' walks together: the work of one full pass.
   size_t visitCount() const { return totalVisits; }
-  // Bytes the index holds.
+  // Bytes the index holds, and of those the sample layout's.
   size_t heapBytes() const;
+  size_t laidOutBytes() const;
 
   // --- Passes over the samples, in store order ---------------------------
   // The value of every sample as the cached evaluation gives it, from the
@@ -150,9 +151,18 @@ class WalkIndex {
   static constexpr size_t chainLanes = 4;
 
   size_t rowShape(const PatternTree* row) const;
+  // Runs action(node, number) over every node of the row.
+  template <typename Row, typename Action>
+  void forEachNode(Row* row, Action&& action) const {
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+      const uint32_t* numbers = nodeNumbers.data() + nodeBase[kind];
+      for (auto& node : row[kind]) action(node, *numbers++);
+    }
+  }
   void addWord(const PatternTree* row, PieceFeature feature);
   void layOutSamples();
   void numberWordsByWalkLength();
+  void numberNodesByVisits();
   void gatherWeights(const PatternTree* row);
   void simulateCaches();
 
@@ -161,8 +171,12 @@ class WalkIndex {
   const PatternTree* indexedRow = nullptr;
   size_t indexedShape = 0;
 
-  size_t nodeBase[PieceKindCount + 1] = {};  // first node number of a kind
+  size_t nodeBase[PieceKindCount + 1] = {};  // a kind's first node, in order
   size_t nodeTotal = 0;
+  // The number each node of the row has in the walks, kind by kind in
+  // array order: the nodes visited most come first, so that the passes'
+  // busiest node entries share cache lines.
+  std::vector<uint32_t> nodeNumbers;
   // Node numbers in 16 bits: the row has at most 32768 nodes, so that an
   // opponent's visit, numbered past the own nodes, fits too.
   bool narrow = true;

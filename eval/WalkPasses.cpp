@@ -213,10 +213,9 @@ struct WalkPasses {
 };
 
 void WalkIndex::gatherWeights(const PatternTree* row) {
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    double* out = nodeValues.data() + nodeBase[kind];
-    for (const WeightNode& node : row[kind]) *out++ = node.weight;
-  }
+  forEachNode(row, [&](const WeightNode& node, size_t number) {
+    nodeValues[number] = node.weight;
+  });
 }
 
 void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
@@ -264,44 +263,36 @@ void WalkIndex::fillCaches(SumCache* const own[],
 }
 
 void WalkIndex::addGradients(PatternTree* row) {
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    double* out = nodeValues.data() + nodeBase[kind];
-    for (const WeightNode& node : row[kind]) *out++ = node.gradient;
-  }
+  forEachNode(row, [&](const WeightNode& node, size_t number) {
+    nodeValues[number] = node.gradient;
+  });
   narrow ? WalkPasses<uint16_t>::addGradients(*this, nodeValues.data())
          : WalkPasses<uint32_t>::addGradients(*this, nodeValues.data());
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    const double* in = nodeValues.data() + nodeBase[kind];
-    for (WeightNode& node : row[kind]) node.gradient = *in++;
-  }
+  forEachNode(row, [&](WeightNode& node, size_t number) {
+    node.gradient = nodeValues[number];
+  });
 }
 
 void WalkIndex::countValues(PatternTree* row) {
   gatherWeights(row);
   std::vector<double>& preconditioners = nodeScratch;
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    double* out = preconditioners.data() + nodeBase[kind];
-    for (const WeightNode& node : row[kind]) *out++ = node.preconditioner;
-  }
+  forEachNode(row, [&](const WeightNode& node, size_t number) {
+    preconditioners[number] = node.preconditioner;
+  });
   narrow ? WalkPasses<uint16_t>::countValues(*this, preconditioners.data())
          : WalkPasses<uint32_t>::countValues(*this, preconditioners.data());
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    const double* in = preconditioners.data() + nodeBase[kind];
-    for (WeightNode& node : row[kind]) node.preconditioner = *in++;
-  }
+  forEachNode(row, [&](WeightNode& node, size_t number) {
+    node.preconditioner = preconditioners[number];
+  });
 }
 
 void WalkIndex::valuesAndSlopes(const PatternTree* row) {
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    DoublePair* own = nodePairs.data() + nodeBase[kind];
-    DoublePair* opponent = own + nodeTotal;
-    for (const WeightNode& node : row[kind]) {
-      const double weight = node.weight;
-      const double slope = node.preconditioner * node.gradient;
-      *own++ = DoublePair{weight, slope};
-      *opponent++ = DoublePair{-weight, -slope};
-    }
-  }
+  forEachNode(row, [&](const WeightNode& node, size_t number) {
+    const double weight = node.weight;
+    const double slope = node.preconditioner * node.gradient;
+    nodePairs[number] = DoublePair{weight, slope};
+    nodePairs[nodeTotal + number] = DoublePair{-weight, -slope};
+  });
   narrow ? WalkPasses<uint16_t>::valuesAndSlopes(*this)
          : WalkPasses<uint32_t>::valuesAndSlopes(*this);
 }

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The benchmark suite (make bench): every phase of a real learning run on
+# real games, each beside a peer measured in the same run on the same
+# input, then the memory the run holds and how time and memory grow with
+# the input. Peers and ours run in turn, RUNS times each; medians and
+# ratios are printed. Nothing here asserts a time.
+#
+#   scripts/bench.sh
+#
+# Environment: BUILD (the Release build, default build), DATA (the shared
+# game folder, default ../shared/data), RUNS (default 5), SCALES (how many
+# times the annotated file is named in the scaling runs, default "1 2 4 8").
+#
+# The baseline is the build before the walk index, commit 9cb3776. It is
+# built here into build-baseline/ and timed live on data/sample.pgn; on
+# the annotated file and on the whole folder it takes 30 and 54 minutes,
+# so those times are the recorded ones below, measured on this project's
+# 2-core-per-job machines (AMD EPYC, 24 GiB) with:
+#   git archive 9cb3776 | tar -x -C baseline
+#   cmake -S baseline -B baseline/build -DCMAKE_BUILD_TYPE=Release \
+#     -DMARROWDALE_TESTS=OFF && cmake --build baseline/build -j2
+#   mkdir run && cd run
+#   printf '%s\nno\n' $DATA/selfplay-annotated.pgn | baseline/build/marrowdale-learn
+#   printf '%s\n' $DATA/openings.pgn $DATA/selfplay-annotated.pgn \
+#     $DATA/selfplay-plain.pgn $DATA/studies.pgn no | baseline/build/marrowdale-learn
+# and read off their "Time:" lines.
+set -u
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+data=${DATA:-../shared/data}
+runs=${RUNS:-5}
+scales=${SCALES:-1 2 4 8}
+baseline_commit=9cb3776
+recorded_annotated=1835.81
+recorded_folder=3228.49
+
+annotated=$(realpath "$data/selfplay-annotated.pgn")
+folder=("$data/openings.pgn" "$data/selfplay-annotated.pgn"
+        "$data/selfplay-plain.pgn" "$data/studies.pgn")
+for program in learn_bench load_bench fit_bench marrowdale-learn; do
+  [ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 2; }
+done
+command -v /usr/games/pgn-extract > /dev/null ||
+  { echo "bench: pgn-extract is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# --- Helpers ---------------------------------------------------------------
+
+# Wall time of a command in microseconds, its output thrown away.
+wall_us() {
+  local start=$(date +%s%N)
+  "$@" > /dev/null 2>&1
+  echo $(( ($(date +%s%N) - start) / 1000 ))
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# Runs command A and command B in turn, $runs times each; sets the medians
+# in microseconds in median_a and median_b.
+alternate() {
+  local -n first=$1 second=$2
+  local a=() b=() i
+  for ((i = 0; i < runs; i++)); do
+    a+=("$(wall_us "${first[@]}")")
+    b+=("$(wall_us "${second[@]}")")
+  done
+  median_a=$(median "${a[@]}")
+  median_b=$(median "${b[@]}")
+}
+
+# A figure from learn_bench or fit_bench output: figure FILE NAME.
+figure() { sed -n "s/^$2: //p" "$1" | head -n 1; }
+
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+# --- Peers -------------------------------------------------------------------
+
+echo "Marrowdale benchmark suite: $(nproc) processors, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "input: selfplay-annotated.pgn ($(stat -c %s "$annotated") bytes) unless said"
+echo
+
+megabytes=$(calc '%.3f' "$(stat -c %s "$annotated") / 1e6")
+ours=("$build/load_bench" "$annotated" 1)
+peer=(env LC_ALL=C wc -w "$annotated")
+alternate ours peer
+load_ours=$median_a load_peer=$median_b
+
+$build/learn_bench --harvest-only "$annotated" > "$work/harvest.txt"
+games=$(figure "$work/harvest.txt" games)
+ours=("$build/learn_bench" --harvest-only "$annotated")
+peer=(/usr/games/pgn-extract -s -o /dev/null "$annotated")
+alternate ours peer
+harvest_ours=$median_a harvest_peer=$median_b
+
+$build/fit_bench --steps "$runs" "$annotated" > "$work/fit.txt"
+
+mkdir -p build-baseline/src
+if [ ! -x build-baseline/build/marrowdale-learn ]; then
+  git archive "$baseline_commit" | tar -x -C build-baseline/src &&
+    cmake -S build-baseline/src -B build-baseline/build \
+      -DCMAKE_BUILD_TYPE=Release -DMARROWDALE_TESTS=OFF > /dev/null &&
+    cmake --build build-baseline/build -j2 --target marrowdale-learn > /dev/null ||
+    { echo "bench: the baseline $baseline_commit could not be built" >&2; exit 1; }
+fi
+sample=$(realpath data/sample.pgn)
+mkdir "$work/new" "$work/old"
+printf '%s\nno\n' "$sample" > "$work/answers"
+ours=(sh -c "cd '$work/new' && rm -f network.dat* && exec '$PWD/$build/marrowdale-learn' < '$work/answers'")
+peer=(sh -c "cd '$work/old' && rm -f network.dat* && exec '$PWD/build-baseline/build/marrowdale-learn' < '$work/answers'")
+alternate ours peer
+sample_ours=$median_a sample_old=$median_b
+
+$build/learn_bench "${folder[@]}" > "$work/folder.txt"
+
+# --- Scaling -----------------------------------------------------------------
+
+for scale in $scales; do
+  names=()
+  for ((i = 0; i < scale; i++)); do names+=("$annotated"); done
+  $build/learn_bench "${names[@]}" > "$work/scale-$scale.txt"
+done
+one=$work/scale-$(echo $scales | cut -d' ' -f1).txt
+
+# --- The table ---------------------------------------------------------------
+
+row() { printf '%-34s %16s %-34s %10s\n' "$@"; }
+row "phase" "ours" "peer" "ratio"
+row "load" "$(calc '%.0f MB/s' "$megabytes / ($load_ours / 1e6)")" \
+  "wc -w: $(calc '%.0f MB/s' "$megabytes / ($load_peer / 1e6)")" \
+  "$(calc '%.2fx' "$load_peer / $load_ours")"
+row "load + harvest" "$(calc '%.0f games/s' "$games / ($harvest_ours / 1e6)")" \
+  "pgn-extract -s: $(calc '%.0f games/s' "$games / ($harvest_peer / 1e6)")" \
+  "$(calc '%.2fx' "$harvest_peer / $harvest_ours")"
+learning=$(figure "$one" "learning s")
+trees=$(figure "$one" "trees s")
+row "harvest (in process)" "$(figure "$one" "harvest s") s" "" ""
+row "pattern trees" "$trees s" "share of the learning" \
+  "$(calc '%.1f%%' "100 * $trees / $learning")"
+row "fitting" "$(figure "$one" "fitting s") s" "" ""
+step=$(figure "$work/fit.txt" "step s")
+row "fitting step, largest type" "$(calc '%.1f ms' "$step * 1e3")" \
+  "Eigen LSCG iteration: $(calc '%.1f ms' "$(figure "$work/fit.txt" "eigen iteration s") * 1e3")" \
+  "$(calc '%.2fx' "$step / $(figure "$work/fit.txt" "eigen iteration s")")"
+row "" "" "visit floor: $(calc '%.1f ms' "$(figure "$work/fit.txt" "floor s") * 1e3")" \
+  "$(calc '%.2fx' "$step / $(figure "$work/fit.txt" "floor s")")"
+row "learning, data/sample.pgn" "$(calc '%.2f s' "$sample_ours / 1e6")" \
+  "$baseline_commit, live: $(calc '%.2f s' "$sample_old / 1e6")" \
+  "$(calc '%.1fx' "$sample_old / $sample_ours") sooner"
+row "learning, annotated file" "$learning s" \
+  "$baseline_commit, recorded: $recorded_annotated s" \
+  "$(calc '%.1fx' "$recorded_annotated / $learning") sooner"
+folder_learning=$(figure "$work/folder.txt" "learning s")
+row "learning, whole data folder" "$folder_learning s" \
+  "$baseline_commit, recorded: $recorded_folder s" \
+  "$(calc '%.1fx' "$recorded_folder / $folder_learning") sooner"
+echo
+echo "fitting step, pass by pass (largest type of the annotated file):"
+sed -n '/^type /,/^Eigen LSCG/p' "$work/fit.txt"
+echo
+
+# --- Memory ------------------------------------------------------------------
+
+game_bytes=$(figure "$one" "bytes per game")
+sample_bytes=$(figure "$one" "bytes per sample")
+samples=$(figure "$one" samples)
+echo "memory (annotated file):"
+echo "  games: $game_bytes bytes a game, $(calc '%.2f' "$(figure "$one" "game bytes") / $(figure "$one" "text bytes")") times their text"
+echo "  peak after loading: $(figure "$one" "peak after loading over text") times the text"
+echo "  samples: $sample_bytes bytes a sample, $(figure "$one" "samples over raw size") times their raw size (5 bytes a piece and 4)"
+index=$(figure "$one" "walk index bytes")
+laid_out=$(figure "$one" "laid-out walk bytes")
+largest_samples=$(figure "$one" "samples per type" | tr ' ' '\n' |
+  sed -n "s/^$(figure "$one" "largest type")://p")
+echo "  walk index of the largest type: $(calc '%.0f MB' "$index / 1e6"), of which $(calc '%.0f MB' "$laid_out / 1e6") the laid-out walks of $(figure "$one" "samples laid out") samples"
+echo "  peak of the whole run: $(calc '%.0f MB' "$(figure "$one" "peak bytes") / 1e6")"
+# A run holds its games and samples throughout and one type's walk index at
+# a time: the laid-out walks of that type's first samples, up to 4 GiB, and
+# the rest of the index, which grows with the type's samples.
+index_rest=$(calc '%.0f' "($index - $laid_out) / $largest_samples")
+per_game=$(calc '%.0f' "$game_bytes + $samples / $games * $sample_bytes + $largest_samples / $games * $index_rest")
+echo "  games of this kind a 24 GiB machine can learn from: about $(calc '%.0f' "(24 - 4) * 2^30 / $per_game")"
+echo "    ($per_game bytes a game for its text, its samples and its share of the walk index, and 4 GiB of laid-out walks)"
+echo
+
+echo "scaling (the annotated file named N times):"
+printf '%4s %8s %9s %8s %9s %8s %9s %10s %9s %9s\n' N games samples "load s" "harvest s" \
+  "trees s" "fitting s" "learning s" "s a game" "peak MB"
+for scale in $scales; do
+  f=$work/scale-$scale.txt
+  printf '%4s %8s %9s %8s %9s %8s %9s %10s %9s %9s\n' "$scale" "$(figure "$f" games)" \
+    "$(figure "$f" samples)" "$(figure "$f" "load s")" "$(figure "$f" "harvest s")" \
+    "$(figure "$f" "trees s")" "$(figure "$f" "fitting s")" "$(figure "$f" "learning s")" \
+    "$(calc '%.5f' "$(figure "$f" "learning s") / $(figure "$f" games)")" \
+    "$(calc '%.0f' "$(figure "$f" "peak bytes") / 1e6")"
+done
