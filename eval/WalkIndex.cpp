@@ -2,6 +2,8 @@
 #include "eval/WalkIndex.h"
 
 #include <algorithm>
+#include <span>
+#include <unordered_map>
 
 #include "eval/TreeWalk.h"
 
@@ -133,6 +135,7 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
 
   numberWordsByWalkLength();
   numberNodesByVisits();
+  findSameWalks();
   store = &samples;
   storeData = samples.data();
   indexedRow = row;
@@ -224,14 +227,45 @@ void WalkIndex::numberNodesByVisits() {
   for (uint32_t& node : wordVisits.wide) node = nodeNumbers[node];
 }
 
+// Finds the samples whose pieces, sides and order are those of an earlier
+// sample (a position harvested from several games, most often in the
+// opening).
+void WalkIndex::findSameWalks() {
+  const uint32_t walkBits = ~(hitFromClearedFlag | hitAfterPassFlag);
+  auto walksOf = [&](size_t sample) {
+    return std::span<const uint32_t>(entries.data() + sampleBegin[sample],
+                                     sampleBegin[sample + 1] -
+                                         sampleBegin[sample]);
+  };
+  std::unordered_map<uint64_t, uint32_t> firstWithHash;
+  sameWalksAs.resize(sampleCount());
+  for (uint32_t sample = 0; sample < sampleCount(); ++sample) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const uint32_t entry : walksOf(sample))
+      hash = (hash ^ (entry & walkBits)) * 1099511628211ull;
+    const auto [first, isNew] = firstWithHash.try_emplace(hash, sample);
+    sameWalksAs[sample] = sample;
+    if (isNew) continue;
+    const std::span<const uint32_t> mine = walksOf(sample);
+    const std::span<const uint32_t> theirs = walksOf(first->second);
+    if (std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                   [&](uint32_t a, uint32_t b) {
+                     return (a & walkBits) == (b & walkBits);
+                   }))
+      sameWalksAs[sample] = first->second;
+  }
+}
+
 // Copies the walks of the store's first samples end to end, as many as the
 // budget holds: the own pieces' in piece order, then the opponent pieces',
-// numbered past the own nodes.
+// numbered past the own nodes. A sample with an earlier one's walks shares
+// them.
 void WalkIndex::layOutSamples() {
   const size_t width = narrow ? sizeof(uint16_t) : sizeof(uint32_t);
   size_t count = 0;
   size_t visits = 0;
   for (; count < sampleCount(); ++count) {
+    if (sameWalksAs[count] != count) continue;
     size_t walkLength = 0;
     for (size_t i = sampleBegin[count]; i < sampleBegin[count + 1]; ++i) {
       const uint32_t word = entries[i] >> wordShift;
@@ -241,8 +275,7 @@ void WalkIndex::layOutSamples() {
     visits += walkLength;
   }
   sampleVisits.resize(narrow, visits);
-  sampleVisitBegin.reserve(count + 1);
-  sampleOwnEnd.reserve(count);
+  sampleWalks.reserve(count);
   size_t at = 0;
   auto copy = [&]<typename Index>(Index* out, size_t i) {
     const uint32_t entry = entries[i];
@@ -253,11 +286,15 @@ void WalkIndex::layOutSamples() {
       out[at++] = static_cast<Index>(in[v] + offset);
   };
   for (size_t sample = 0; sample < count; ++sample) {
-    sampleVisitBegin.push_back(at);
+    if (sameWalksAs[sample] != sample) {
+      sampleWalks.push_back(sampleWalks[sameWalksAs[sample]]);
+      continue;
+    }
+    LaidOutWalks walks{at, at, at};
     bool ownSide = true;
     for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
       if (ownSide && (entries[i] & opponentFlag) != 0) {
-        sampleOwnEnd.push_back(at);
+        walks.ownEnd = at;
         ownSide = false;
       }
       if (narrow)
@@ -265,9 +302,10 @@ void WalkIndex::layOutSamples() {
       else
         copy(sampleVisits.data<uint32_t>(), i);
     }
-    if (ownSide) sampleOwnEnd.push_back(at);
+    if (ownSide) walks.ownEnd = at;
+    walks.end = at;
+    sampleWalks.push_back(walks);
   }
-  sampleVisitBegin.push_back(at);
 }
 
 // Runs the lookups of two whole cached passes, the first from cleared
@@ -308,8 +346,7 @@ void WalkIndex::release() {
 
 size_t WalkIndex::laidOutBytes() const {
   return sampleVisits.heapBytes() +
-         (sampleVisitBegin.capacity() + sampleOwnEnd.capacity()) *
-             sizeof(size_t);
+         sampleWalks.capacity() * sizeof(LaidOutWalks);
 }
 
 size_t WalkIndex::heapBytes() const {
@@ -318,7 +355,7 @@ size_t WalkIndex::heapBytes() const {
   };
   return bytes(words) + bytes(wordKinds) + bytes(visitBegin) +
          wordVisits.heapBytes() + bytes(entries) + sampleVisits.heapBytes() +
-         bytes(sampleVisitBegin) + bytes(sampleOwnEnd) +
+         bytes(sampleWalks) + bytes(sameWalksAs) +
          bytes(sampleBegin) + bytes(targets) + bytes(filled) +
          bytes(nodeNumbers) + bytes(nodeValues) + bytes(nodeScratch) + bytes(netCounts) + bytes(nodePairs) +
          bytes(wordValues) + bytes(valueOut) + bytes(slopeOut) +

@@ -122,7 +122,7 @@ class WalkIndex {
   static constexpr size_t defaultSampleLayoutBudget = size_t{4} << 30;
   size_t sampleLayoutBudget = defaultSampleLayoutBudget;
   // The samples laid out: the first laidOutSamples() of the store.
-  size_t laidOutSamples() const { return sampleOwnEnd.size(); }
+  size_t laidOutSamples() const { return sampleWalks.size(); }
 
  private:
   // An entry is one piece of a sample: its distinct word, its side and
@@ -163,6 +163,7 @@ class WalkIndex {
   void layOutSamples();
   void numberWordsByWalkLength();
   void numberNodesByVisits();
+  void findSameWalks();
   void gatherWeights(const PatternTree* row);
   void simulateCaches();
 
@@ -186,11 +187,20 @@ class WalkIndex {
   std::vector<size_t> visitBegin;    // per distinct word, then the end
   NodeList wordVisits;               // every distinct word's walk
   std::vector<uint32_t> entries;     // per piece of every sample
+  // Per sample, the first sample with the same pieces on the same sides
+  // (itself when there is none before it): both have the same walks, so
+  // the same uncached value and slope.
+  std::vector<uint32_t> sameWalksAs;
   // The sample layout: every laid-out sample's own walks, then its
-  // opponent walks numbered from nodeTotal on.
+  // opponent walks numbered from nodeTotal on; a sample with the walks of
+  // an earlier one shares that one's.
+  struct LaidOutWalks {
+    size_t begin;
+    size_t ownEnd;
+    size_t end;
+  };
   NodeList sampleVisits;
-  std::vector<size_t> sampleVisitBegin;  // per sample, then the end
-  std::vector<size_t> sampleOwnEnd;      // per sample
+  std::vector<LaidOutWalks> sampleWalks;  // per laid-out sample
   std::vector<size_t> sampleBegin;   // per sample, then the end
   std::vector<double> targets;       // in single precision, as read
   std::vector<FilledEntry> filled;

@@ -35,11 +35,9 @@ struct WalkPasses {
   static void forEachRun(const WalkIndex& index, size_t sample, Run&& run) {
     if (sample < index.laidOutSamples()) {
       const Index* visits = index.sampleVisits.template data<Index>();
-      const size_t ownEnd = index.sampleOwnEnd[sample];
-      run(visits + index.sampleVisitBegin[sample], visits + ownEnd, false,
-          size_t{0});
-      run(visits + ownEnd, visits + index.sampleVisitBegin[sample + 1], true,
-          index.nodeTotal);
+      const WalkIndex::LaidOutWalks& walks = index.sampleWalks[sample];
+      run(visits + walks.begin, visits + walks.ownEnd, false, size_t{0});
+      run(visits + walks.ownEnd, visits + walks.end, true, index.nodeTotal);
       return;
     }
     const Index* visits = wordVisits(index);
@@ -160,12 +158,17 @@ struct WalkPasses {
       WalkIndex& index;
       size_t nextSample = 0;
       bool next(size_t lane, ChainSequence<Index>& sequence) {
+        // A sample with an earlier one's walks takes that one's sums.
+        while (nextSample < index.sampleCount() &&
+               index.sameWalksAs[nextSample] != nextSample)
+          ++nextSample;
         if (nextSample == index.sampleCount()) return false;
         sequence.id = nextSample;
         if (nextSample < index.laidOutSamples()) {
           const Index* visits = index.sampleVisits.template data<Index>();
-          sequence.begin = visits + index.sampleVisitBegin[nextSample];
-          sequence.end = visits + index.sampleVisitBegin[nextSample + 1];
+          const WalkIndex::LaidOutWalks& walks = index.sampleWalks[nextSample];
+          sequence.begin = visits + walks.begin;
+          sequence.end = visits + walks.end;
           ++nextSample;
           return true;
         }
@@ -189,6 +192,11 @@ struct WalkPasses {
     } source{index};
     runChainSums<WalkIndex::chainLanes, DoublePair, Index>(
         TableTerms<DoublePair>{index.nodePairs.data()}, source);
+    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+      const size_t same = index.sameWalksAs[sample];
+      index.valueOut[sample] = index.valueOut[same];
+      index.slopeOut[sample] = index.slopeOut[same];
+    }
   }
 
   // Every visit of every sample read once, its weight added into one of

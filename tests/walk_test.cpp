@@ -123,6 +123,29 @@ TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnRealGames) {
   EXPECT_GE(fitted, 6);
 }
 
+// Positions harvested more than once share their walks, and with them the
+// uncached value and slope; their targets, and so their gradient amounts,
+// are their own.
+TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksWithRepeatedPositions) {
+  GameStore games;
+  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
+  testing::internal::CaptureStdout();
+  Learner learner;
+  learner.processGames(games);
+  learner.buildAllPatternTrees();
+  testing::internal::GetCapturedStdout();
+  const int32_t type = 8;
+  SampleStore store = learner.sampleStores[type];
+  ASSERT_GE(store.size(), 10u);
+  for (size_t i = 0; i < 10; i += 3) {
+    Sample again = store[i];
+    again.target += 40;
+    store.insert(store.begin() + static_cast<std::ptrdiff_t>(2 * i + 5), again);
+  }
+  learner.model.classifyPosition(type, true);
+  expectSameFit(learner.model, store);
+}
+
 // The golden games' largest type with a subtree of 33,000 nodes that no
 // word reaches put in front of its pawn tree: every node then has a number
 // beyond 16 bits, and every walk passes the subtree over in one step.
