@@ -234,28 +234,20 @@ void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
     WalkPasses<uint32_t>::wordValues(*this);
   // Every piece adds the form of its word's sum that its side and its
   // lookup from this start give: the exact sum on a miss, the single
-  // precision one on a hit. Several samples' values run side by side.
+  // precision one on a hit.
   const uint32_t hitShift =
       start == CacheStart::Cleared ? hitFromClearedShift : hitAfterPassShift;
-  auto form = [this, hitShift](uint32_t entry) {
-    const size_t word = entry >> wordShift;
-    const size_t side = (entry & opponentFlag) != 0 ? 2 : 0;
-    return wordValues[wordForms * word + side + ((entry >> hitShift) & 1)];
-  };
-  struct Samples {
-    WalkIndex& index;
-    size_t nextSample = 0;
-    bool next(size_t, ChainSequence<uint32_t>& sequence) {
-      if (nextSample == index.sampleCount()) return false;
-      const uint32_t* entries = index.entries.data();
-      sequence = {entries + index.sampleBegin[nextSample],
-                  entries + index.sampleBegin[nextSample + 1], nextSample};
-      ++nextSample;
-      return true;
+  const double* forms = wordValues.data();
+  for (size_t sample = 0; sample < sampleCount(); ++sample) {
+    double value = 0.0;
+    const size_t last = sampleBegin[sample + 1];
+    for (size_t i = sampleBegin[sample]; i < last; ++i) {
+      const uint32_t entry = entries[i];
+      value += forms[wordForms * (entry >> wordShift) +
+                     2 * (entry & opponentFlag) + ((entry >> hitShift) & 1)];
     }
-    void done(size_t sample, double value) { index.valueOut[sample] = value; }
-  } source{*this};
-  runChainSums<chainLanes, double, uint32_t>(form, source);
+    valueOut[sample] = value;
+  }
 }
 
 void WalkIndex::fillCaches(SumCache* const own[],
