@@ -1,6 +1,7 @@
 #include "learn/FrequencyDraws.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 // The frequency test's draws: a fixed generator, restarted for every test.
 constexpr uint32_t drawSeed = 5;
@@ -12,33 +13,41 @@ FrequencyDraws::FrequencyDraws(const SampleStore& store, int32_t kind,
     : drawnKind(kind) {
   const size_t n = store.size();
   if (n == 0 || maxDraws < 1) return;
-  ownEnds.reserve(static_cast<size_t>(maxDraws));
-  ends.reserve(static_cast<size_t>(maxDraws));
   auto gather = [&](const FeatureList& side) {
     for (const PieceFeature feature : side)
       if (feature.kind == kind) words.push_back(feature.configuration);
   };
+  // Each sample's place among the drawn ones, in order of first draw.
+  std::unordered_map<uint32_t, size_t> drawn;
   uint32_t seed = drawSeed;
   for (int32_t draw = 0; draw < maxDraws; ++draw) {
     const uint32_t a = (seed * drawMultiplier) % drawModulus;
     seed = (a * drawMultiplier) % drawModulus;
     const uint32_t index = (a * drawModulus + seed) % static_cast<uint32_t>(n);
+    const auto [place, isNew] = drawn.try_emplace(index, times.size());
+    if (!isNew) {
+      ++times[place->second];
+      continue;
+    }
     const Sample& sample = store[index];
     gather(sample.ownFeatures());
     ownEnds.push_back(static_cast<uint32_t>(words.size()));
     gather(sample.opponentFeatures());
     ends.push_back(static_cast<uint32_t>(words.size()));
+    times.push_back(1);
   }
 }
 
 bool FrequencyDraws::isFrequent(uint32_t pattern, int32_t minCount) const {
   int64_t total = 0;
   size_t at = 0;
-  for (size_t draw = 0; draw < drawCount(); ++draw) {
+  for (size_t drawnSample = 0; drawnSample < drawnSamples(); ++drawnSample) {
     int32_t net = 0;
-    for (; at < ownEnds[draw]; ++at) net += (words[at] & pattern) == pattern;
-    for (; at < ends[draw]; ++at) net -= (words[at] & pattern) == pattern;
-    total += std::abs(net);
+    for (; at < ownEnds[drawnSample]; ++at)
+      net += (words[at] & pattern) == pattern;
+    for (; at < ends[drawnSample]; ++at)
+      net -= (words[at] & pattern) == pattern;
+    total += int64_t{times[drawnSample]} * std::abs(net);
     if (total >= minCount) return true;
   }
   return false;

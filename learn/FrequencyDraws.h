@@ -3,8 +3,11 @@
 //
 // The test's generator restarts for every pattern, so every pattern of a
 // type is judged on the same draws: gathering the drawn words once per
-// kind leaves each test a run over packed words, in the same draw order
-// and with the same early end.
+// kind leaves each test a run over packed words. A pattern is frequent
+// when the absolute net counts over all the draws add up to the minimum,
+// since the running total only grows, stopping early changes nothing but
+// the work; so a sample drawn several times is kept once, with the number
+// of times it was drawn, and counts that often.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,8 @@ class FrequencyDraws {
   FrequencyDraws(const SampleStore& store, int32_t kind, int32_t maxDraws);
 
   int32_t kind() const { return drawnKind; }
-  size_t drawCount() const { return ownEnds.size(); }
+  // The distinct samples drawn.
+  size_t drawnSamples() const { return ownEnds.size(); }
 
   // True as soon as the summed absolute net counts of the pattern (own
   // pieces of the kind holding every bit, minus such opponent pieces)
@@ -29,7 +33,8 @@ class FrequencyDraws {
 
  private:
   int32_t drawnKind;
-  std::vector<uint32_t> words;    // every draw's own words, then opponent's
-  std::vector<uint32_t> ownEnds;  // per draw: where its own words end
-  std::vector<uint32_t> ends;     // per draw: where its words end
+  std::vector<uint32_t> words;    // per drawn sample: own words, then other
+  std::vector<uint32_t> ownEnds;  // per drawn sample: where its own end
+  std::vector<uint32_t> ends;     // per drawn sample: where its words end
+  std::vector<int32_t> times;     // per drawn sample: how often it was drawn
 };
