@@ -43,9 +43,11 @@ fuzz-smoke:
 	  echo "fuzz smoke run skipped: clang++ is not installed"; \
 	fi
 
-# Runs the utility in a scratch working directory, answering its questions
-# with the sample file and "no"; network.dat is left in $(DEMO_DIR).
-demo: release
+# Installs the build's libraries when missing, then runs the utility in a
+# scratch working directory, answering its questions with the sample file
+# and "no"; network.dat is left in $(DEMO_DIR).
+demo: deps
+	$(MAKE) release
 	mkdir -p $(DEMO_DIR)
 	cd $(DEMO_DIR) && printf '%s\nno\n' "$(SAMPLE)" | ../marrowdale-learn
 

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the tests need when it is missing. The replay comparison
-# checks the board against pgn-extract, Debian's independent PGN tool.
-# Run as root (CI does); on a machine where it is present this does nothing.
+# Installs the Debian packages the build and the tests need, when missing:
+#   - libcli11-dev and nlohmann-json3-dev: the command-line and JSON
+#     libraries of the companion tool `marrowdale` (headers only);
+#   - pgn-extract: the replay comparison checks the board against it,
+#     Debian's independent PGN tool;
+#   - librsvg2-bin: rsvg-convert, which renders the tool's SVG pictures in
+#     the tests.
+# Run as root (CI does); on a machine where all are present this does
+# nothing and needs no network.
 set -euo pipefail
 
-if [ ! -x /usr/games/pgn-extract ]; then
-  echo "install-deps: installing pgn-extract"
+missing=()
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+[ -x /usr/games/pgn-extract ] || missing+=(pgn-extract)
+command -v rsvg-convert > /dev/null || missing+=(librsvg2-bin)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y pgn-extract
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

@@ -1,0 +1,49 @@
+// marrowdale SUBCOMMAND ...
+//
+// The companion tool of the learning utility: looks into weight files,
+// evaluates positions with them, scores them on games, and holds the board
+// tools (perft, replay, check). `marrowdale --help` lists the subcommands,
+// `marrowdale SUBCOMMAND --help` their options. Exit status: 0, the
+// subcommand's own (check and replay answer 1 for a fault they find), or 2
+// for bad input, with one error line on standard error.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+#include "app/Tool.h"
+
+// The tool holds whole tables and game files in memory; when memory runs
+// out it ends like any other bad input, before any output file is renamed
+// into place.
+[[noreturn]] static void outOfMemory() {
+  std::fputs("marrowdale: out of memory\n", stderr);
+  std::_Exit(BadInputStatus);
+}
+
+int main(int argc, char** argv) {
+  std::set_new_handler(outOfMemory);
+  CLI::App tool(
+      "Looks into the weight files of marrowdale-learn, evaluates and "
+      "scores with them, and holds the board tools.",
+      "marrowdale");
+  tool.require_subcommand(1);
+  int status = 0;
+  addCheckCommand(tool, status);
+  addPerftCommand(tool, status);
+  addReplayCommand(tool, status);
+
+  try {
+    tool.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help is asked for, not an error.
+    if (error.get_exit_code() == 0) return tool.exit(error);
+    std::cerr << "marrowdale: " << error.what() << '\n';
+    return BadInputStatus;
+  } catch (const ToolError& error) {
+    std::cerr << "marrowdale: " << error.what() << '\n';
+    return BadInputStatus;
+  }
+  return status;
+}
