@@ -8,15 +8,6 @@
 #include "app/Tool.h"
 #include "app/ToolFiles.h"
 
-const char* const kindNames[PieceKindCount] = {"pawn", "knight", "bishop",
-                                               "rook", "queen",  "king"};
-
-int32_t kindFromText(const std::string& text) {
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-    if (text == kindNames[kind] || text == std::to_string(kind)) return kind;
-  return -1;
-}
-
 static uint32_t wordAt(const std::string& bytes, size_t offset) {
   uint32_t word = 0;
   for (int32_t i = 3; i >= 0; --i)

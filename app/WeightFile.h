@@ -35,8 +35,3 @@ WeightFileState readWeightFile(const std::string& path, WeightTable& table);
 // table cut short would silently lose nodes. A whole file without nodes
 // is a valid empty table.
 void loadWholeWeightFile(const std::string& path, WeightTable& table);
-
-// The position types and piece kinds by name, for options and output.
-extern const char* const kindNames[PieceKindCount];
-// A kind given as its name (pawn .. king) or number (0..5); -1 otherwise.
-int32_t kindFromText(const std::string& text);

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       "marrowdale");
   tool.require_subcommand(1);
   int status = 0;
+  addBitsCommand(tool, status);
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);
   addReplayCommand(tool, status);

@@ -1,0 +1,17 @@
+// The options several subcommands share, defined once so that they read
+// and check alike everywhere.
+#pragma once
+
+#include <cstdint>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+// --json: print JSON instead of text.
+CLI::Option* addJsonOption(CLI::App& command, bool& json);
+// --type T: a position type, 0..13.
+CLI::Option* addTypeOption(CLI::App& command, int32_t& type);
+// --kind K: a piece kind by name (pawn .. king) or number (0..5).
+CLI::Option* addKindOption(CLI::App& command, int32_t& kind);
