@@ -27,7 +27,9 @@ static int check(const std::string& path) {
     return 1;
   }
   if (!state.whole()) {
-    std::cout << "the loader refuses it: " << state.loaded.damage << '\n';
+    const bool damaged = state.loaded.status == NetworkRead::Damaged;
+    std::cout << "the loader refuses it: "
+              << (damaged ? state.loaded.damage : state.fault()) << '\n';
     return 1;
   }
   std::cout << "complete " << state.bytes << " bytes " << state.nodes

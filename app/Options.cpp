@@ -2,7 +2,6 @@
 #include "app/Options.h"
 
 #include <CLI/CLI.hpp>
-#include <map>
 #include <string>
 
 #include "eval/BitNames.h"
@@ -16,10 +15,20 @@ CLI::Option* addTypeOption(CLI::App& command, int32_t& type) {
       ->check(CLI::Range(0, PositionTypeCount - 1));
 }
 
+// A kind's name becomes its number; a number 0..5 stays.
+static std::string kindNumber(std::string& text) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+    if (text == pieceKindNames[kind] || text == std::to_string(kind)) {
+      text = std::to_string(kind);
+      return std::string();
+    }
+  return text +
+         " is no piece kind (pawn, knight, bishop, rook, queen, king "
+         "or 0..5)";
+}
+
 CLI::Option* addKindOption(CLI::App& command, int32_t& kind) {
-  std::map<std::string, int32_t> names;
-  for (int32_t k = 0; k < PieceKindCount; ++k) names[pieceKindNames[k]] = k;
   return command
       .add_option("--kind", kind, "piece kind: pawn .. king, or 0..5")
-      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case));
+      ->transform(CLI::Validator(kindNumber, "KIND", "kind"));
 }

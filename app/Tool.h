@@ -24,6 +24,8 @@ constexpr int BadInputStatus = 2;
 // Each adds itself to the tool. Its work runs when it is chosen on the
 // command line and leaves the exit status in `status`; bad input is thrown
 // as ToolError.
+void addInfoCommand(CLI::App& tool, int& status);
+void addDumpCommand(CLI::App& tool, int& status);
 void addBitsCommand(CLI::App& tool, int& status);
 void addCheckCommand(CLI::App& tool, int& status);
 void addPerftCommand(CLI::App& tool, int& status);

@@ -51,7 +51,8 @@ WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   std::string bytes;
   try {
     bytes = readInputFile(path);
-  } catch (const ToolError&) {
+  } catch (const ToolError& error) {
+    state.readError = error.what();
     return state;
   }
   state.readable = true;
@@ -63,14 +64,24 @@ WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   return state;
 }
 
-void loadWholeWeightFile(const std::string& path, WeightTable& table) {
-  const WeightFileState state = readWeightFile(path, table);
-  if (!state.readable)
-    throw ToolError(path + ": no such weight file, or it cannot be read");
+std::string WeightFileState::fault() const {
+  if (whole()) return std::string();
+  if (!walkFault.empty()) return walkFault;
+  return "the loader takes " + std::to_string(loadedNodes) + " of its " +
+         std::to_string(nodes) + " nodes";
+}
+
+void requireLoaded(const std::string& path, const WeightFileState& state) {
+  if (!state.readable) throw ToolError(state.readError);
   if (state.loaded.status == NetworkRead::Damaged)
     throw ToolError(path + ": damaged weight file: " + state.loaded.damage);
-  if (!state.walkFault.empty())
-    throw ToolError(path + ": not a whole weight file: " + state.walkFault);
+  if (state.loaded.status != NetworkRead::Loaded)
+    throw ToolError(path + ": not a weight file: " + state.walkFault);
+}
+
+void loadWholeWeightFile(const std::string& path, WeightTable& table) {
+  const WeightFileState state = readWeightFile(path, table);
+  requireLoaded(path, state);
   if (!state.whole())
-    throw ToolError(path + ": the weight file does not load whole");
+    throw ToolError(path + ": not a whole weight file: " + state.fault());
 }

@@ -12,6 +12,7 @@
 // without complaint.
 struct WeightFileState {
   bool readable = false;  // a regular file that could be read
+  std::string readError;  // why it could not be read
   size_t bytes = 0;
   size_t nodes = 0;       // node items before the end of the walk
   std::string walkFault;  // where the items fall short; empty when whole
@@ -24,11 +25,17 @@ struct WeightFileState {
     return walkFault.empty() && loaded.status == NetworkRead::Loaded &&
            loadedNodes == nodes;
   }
+  // Why the file is not whole; empty when it is.
+  std::string fault() const;
 };
 
 // Reads and checks the file; appends to `table` what the utility's loader
 // takes from it (nothing unless the loader's verdict is Loaded).
 WeightFileState readWeightFile(const std::string& path, WeightTable& table);
+
+// Throws ToolError naming the file when the loader took nothing from it:
+// it is missing, unreadable, of another version or damaged.
+void requireLoaded(const std::string& path, const WeightFileState& state);
 
 // The table of a file for the subcommands that use its weights. Throws
 // ToolError naming the file when it is missing, damaged or not whole: a

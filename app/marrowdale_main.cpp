@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <string>
 
 #include "app/Tool.h"
 
@@ -22,6 +23,18 @@
   std::_Exit(BadInputStatus);
 }
 
+// CLI11 would only say that a subcommand is required.
+static void requireKnownSubcommand(CLI::App& tool, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return;
+  const std::string name = argv[1];
+  const bool known = !tool.get_subcommands([&](CLI::App* command) {
+                            return command->get_name() == name;
+                          })
+                          .empty();
+  if (!known)
+    throw ToolError(name + " is no subcommand; marrowdale --help lists them");
+}
+
 int main(int argc, char** argv) {
   std::set_new_handler(outOfMemory);
   CLI::App tool(
@@ -30,12 +43,15 @@ int main(int argc, char** argv) {
       "marrowdale");
   tool.require_subcommand(1);
   int status = 0;
+  addInfoCommand(tool, status);
+  addDumpCommand(tool, status);
   addBitsCommand(tool, status);
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);
   addReplayCommand(tool, status);
 
   try {
+    requireKnownSubcommand(tool, argc, argv);
     tool.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // Help is asked for, not an error.

@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/ProgramRun.h"
+
+using Json = nlohmann::json;
 
 static const std::string sourceDir = MARROWDALE_SOURCE_DIR;
 
@@ -68,4 +76,337 @@ TEST_F(ToolTest, BitTableOfTheDocumentIsTheToolsTable) {
   }
   EXPECT_EQ(text.substr(tableStart, to - tableStart), bits.output)
       << "docs/configuration-word.md differs from marrowdale bits --markdown";
+}
+
+// --- Weight files, as the tests write and read them -------------------------
+
+static const std::string goldenDir = sourceDir + "/tests/golden/";
+static const std::string learnedTable = goldenDir + "learn_run.dat";
+
+// A node as network.dat keeps it, with the tree it belongs to.
+struct FileNode {
+  int32_t type;
+  int32_t kind;
+  uint32_t pattern;
+  uint32_t childBits;
+  uint32_t weightBits;
+  uint32_t subtreeSize;
+  bool operator==(const FileNode&) const = default;
+};
+
+static void appendWord(std::string& bytes, uint32_t word) {
+  for (int i = 0; i < 4; ++i)
+    bytes.push_back(static_cast<char>(word >> (8 * i)));
+}
+
+static uint32_t wordAt(const std::string& bytes, size_t offset) {
+  uint32_t word = 0;
+  for (int i = 3; i >= 0; --i)
+    word = word << 8 | static_cast<uint8_t>(bytes[offset + i]);
+  return word;
+}
+
+// The file the utility writes for these nodes: kinds outer, types inner,
+// every tree after its type item, then the end item.
+static std::string fileOf(const std::vector<FileNode>& nodes) {
+  std::string bytes;
+  appendWord(bytes, 1);
+  for (int32_t kind = 0; kind < 6; ++kind) {
+    for (uint32_t word : {0u, 0u, static_cast<uint32_t>(kind)})
+      appendWord(bytes, word);
+    for (int32_t type = 0; type < 14; ++type) {
+      for (uint32_t word : {0u, 1u, static_cast<uint32_t>(type)})
+        appendWord(bytes, word);
+      for (const FileNode& node : nodes)
+        if (node.type == type && node.kind == kind)
+          for (uint32_t word : {node.pattern, node.childBits, node.weightBits,
+                                node.subtreeSize})
+            appendWord(bytes, word);
+    }
+  }
+  appendWord(bytes, 0);
+  appendWord(bytes, 2);
+  return bytes;
+}
+
+// The nodes of a whole file, read item by item.
+static std::vector<FileNode> nodesOf(const std::string& bytes) {
+  std::vector<FileNode> nodes;
+  int32_t type = 0, kind = 0;
+  size_t offset = 4;
+  while (offset + 8 <= bytes.size()) {
+    const uint32_t first = wordAt(bytes, offset);
+    if (first == 0) {
+      const uint32_t command = wordAt(bytes, offset + 4);
+      if (command == 2) break;
+      (command == 0 ? kind : type) =
+          static_cast<int32_t>(wordAt(bytes, offset + 8));
+      offset += 12;
+      continue;
+    }
+    nodes.push_back(FileNode{type, kind, first, wordAt(bytes, offset + 4),
+                             wordAt(bytes, offset + 8),
+                             wordAt(bytes, offset + 12)});
+    offset += 16;
+  }
+  return nodes;
+}
+
+static const std::string emptyTable = fileOf({});
+
+// A small hand-made tree: one knight root {4} with two children {4, 17}
+// and {4, 22}, in type 9.
+static const std::vector<FileNode> smallTree = {
+    {9, 1, 1u << 4, (1u << 17) | (1u << 22), 0x3f800000u, 3},  // 1.0
+    {9, 1, (1u << 4) | (1u << 17), 0, 0xbf000000u, 1},         // -0.5
+    {9, 1, (1u << 4) | (1u << 22), 0, 0x40400000u, 1},         // 3.0
+};
+
+// --- check
+// --------------------------------------------------------------------
+
+TEST_F(ToolTest, CheckTellsWholeFilesFromOthers) {
+  const std::string learned = fileText(learnedTable);
+  ASSERT_GT(learned.size(), 1092u);
+  std::string kindNine = emptyTable;
+  kindNine.replace(12, 4, std::string("\x09\0\0\0", 4));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string verdict;
+    int status;
+  };
+  const Case cases[] = {
+      {"learned", learned,
+       "complete 380468 bytes " + std::to_string(nodesOf(learned).size()) +
+           " nodes\n",
+       0},
+      {"empty table", emptyTable, "complete 1092 bytes 0 nodes\n", 0},
+      {"cut between items", emptyTable.substr(0, 1084),
+       "no end item: the file stops at byte 1084\n", 1},
+      {"cut inside an item", learned.substr(0, 1000),
+       "item cut short at byte 996\n", 1},
+      {"bytes after the end", emptyTable + "x",
+       "bytes after the end item at byte 1084\n", 1},
+      {"kind 9 selected", kindNine,
+       "the loader refuses it: piece kind 9 selected at byte 4\n", 1},
+      {"version 2", std::string("\x02\0\0\0", 4), "version is not 1\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("weights.bin", c.bytes);  // any name will do
+    const RunResult result = tool({"check", "weights.bin"});
+    EXPECT_EQ(result.output, c.verdict);
+    EXPECT_EQ(result.exitStatus, c.status);
+  }
+  for (const char* unreadable : {"missing.dat", "."}) {
+    const RunResult result = tool({"check", unreadable});
+    EXPECT_EQ(result.output, "cannot be read\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+// --- info
+// -----------------------------------------------------------------------
+
+// The node counts the learning printed for the golden run: per trained
+// type, "Configuration count for piece k: n".
+static std::vector<std::vector<size_t>> printedCounts() {
+  std::vector<std::vector<size_t>> counts(14, std::vector<size_t>(6, 0));
+  std::istringstream lines(fileText(goldenDir + "learn_run.txt"));
+  int32_t type = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Number of positions of type ", 0) == 0)
+      type = std::stoi(line.substr(28));
+    if (line.rfind("Configuration count for piece ", 0) == 0)
+      counts[type][std::stoi(line.substr(30))] =
+          std::stoul(line.substr(line.find(": ") + 2));
+  }
+  return counts;
+}
+
+TEST_F(ToolTest, InfoCountsTheNodesOfALearnedTable) {
+  const RunResult result = tool({"info", learnedTable, "--json"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  const Json info = Json::parse(result.output);
+  EXPECT_TRUE(info["whole"].get<bool>());
+  const std::vector<std::vector<size_t>> counts = printedCounts();
+  const char* kinds[] = {"pawn", "knight", "bishop", "rook", "queen", "king"};
+  size_t total = 0;
+  for (int32_t type = 0; type < 14; ++type)
+    for (int32_t kind = 0; kind < 6; ++kind) {
+      EXPECT_EQ(info["types"][type]["nodes"][kinds[kind]].get<size_t>(),
+                counts[type][kind])
+          << "type " << type << " kind " << kind;
+      total += counts[type][kind];
+    }
+  EXPECT_EQ(info["nodes"].get<size_t>(), total);
+
+  // The weight range, from the file's own bits.
+  float low = INFINITY, high = -INFINITY;
+  for (const FileNode& node : nodesOf(fileText(learnedTable))) {
+    low = std::min(low, std::bit_cast<float>(node.weightBits));
+    high = std::max(high, std::bit_cast<float>(node.weightBits));
+  }
+  EXPECT_EQ(info["weights"]["min"].get<double>(), low);
+  EXPECT_EQ(info["weights"]["max"].get<double>(), high);
+  EXPECT_EQ(info["weights"]["nonFinite"].get<int>(), 0);
+}
+
+TEST_F(ToolTest, InfoShowsTablesThatAreEmptyOrNotWhole) {
+  writeFile("empty.dat", emptyTable);
+  const RunResult empty = tool({"info", "empty.dat"});
+  EXPECT_EQ(empty.exitStatus, 0);
+  EXPECT_NE(empty.output.find("whole: yes\n"), std::string::npos);
+  EXPECT_NE(empty.output.find("  all       0       0       0       0       0"
+                              "       0        0\n"),
+            std::string::npos)
+      << empty.output;
+  EXPECT_NE(empty.output.find("weights: none\n"), std::string::npos);
+
+  // The three nodes, then the file stops before the next item: the loader
+  // takes them, and info says the file is not whole.
+  const std::string small = fileOf(smallTree);
+  // Version, kind 0 with its 14 type items, kind 1, its types 0 to 9, nodes.
+  const size_t cut = 4 + 12 + 14 * 12 + 12 + 10 * 12 + 3 * 16;
+  writeFile("cut.dat", small.substr(0, cut));
+  const RunResult cutShort = tool({"info", "cut.dat", "--json"});
+  ASSERT_EQ(cutShort.exitStatus, 0) << cutShort.errors;
+  const Json info = Json::parse(cutShort.output);
+  EXPECT_FALSE(info["whole"].get<bool>());
+  EXPECT_EQ(info["fault"],
+            "no end item: the file stops at byte " + std::to_string(cut));
+  EXPECT_EQ(info["types"][9]["nodes"]["knight"], 3);
+  EXPECT_EQ(info["weights"]["min"], -0.5);
+  EXPECT_EQ(info["weights"]["max"], 3.0);
+}
+
+// --- dump
+// -----------------------------------------------------------------------
+
+// Rebuilds the file's nodes from the JSON dump alone: the pattern and the
+// child bits from their bit lists, the weight from its raw bits.
+static std::vector<FileNode> nodesOfDump(const Json& dump) {
+  const std::vector<std::string> kinds = {"pawn", "knight", "bishop",
+                                          "rook", "queen",  "king"};
+  auto wordOf = [](const Json& bits) {
+    uint32_t word = 0;
+    for (const Json& bit : bits) word |= 1u << bit.get<int>();
+    return word;
+  };
+  std::vector<FileNode> nodes;
+  for (const Json& tree : dump["trees"]) {
+    const int32_t kind = static_cast<int32_t>(
+        std::find(kinds.begin(), kinds.end(), tree["kind"].get<std::string>()) -
+        kinds.begin());
+    for (const Json& node : tree["nodes"])
+      nodes.push_back(FileNode{
+          tree["type"].get<int32_t>(), kind, wordOf(node["pattern"]),
+          wordOf(node["childBits"]), node["weightBits"].get<uint32_t>(),
+          node["subtreeSize"].get<uint32_t>()});
+  }
+  return nodes;
+}
+
+TEST_F(ToolTest, DumpJsonRebuildsTheFileBitForBit) {
+  const RunResult result = tool({"dump", learnedTable, "--json"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  const Json dump = Json::parse(result.output);
+  EXPECT_EQ(dump["trees"].size(), 14u * 6u);  // empty trees too
+  EXPECT_TRUE(fileOf(nodesOfDump(dump)) == fileText(learnedTable));
+
+  // A learned child adds one bit to its parent's pattern, so a node's depth
+  // is its pattern's size less one; every bit is named, in order.
+  for (const Json& tree : dump["trees"])
+    for (const Json& node : tree["nodes"]) {
+      ASSERT_EQ(node["depth"].get<size_t>() + 1, node["pattern"].size());
+      ASSERT_EQ(node["names"].size(), node["pattern"].size());
+      const std::string name = node["names"][0];
+      ASSERT_EQ(name.rfind(tree["kind"].get<std::string>() + "-", 0), 0u);
+    }
+}
+
+TEST_F(ToolTest, DumpTextIsOneLineANodeIndentedByDepth) {
+  writeFile("small.dat", fileOf(smallTree));
+  const RunResult result = tool({"dump", "small.dat"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "type 9 knight: 3 nodes\n"
+            "  #0 bits 4 knight-attacked-by-knight weight 1 subtree 3 "
+            "children 17,22\n"
+            "    #1 bits 4,17 knight-attacked-by-knight+knight-region-other "
+            "weight -0.5 subtree 1 children -\n"
+            "    #2 bits 4,22 knight-attacked-by-knight+knight-edge-file "
+            "weight 3 subtree 1 children -\n");
+}
+
+TEST_F(ToolTest, DumpSelectsTreesByTypeAndKind) {
+  struct Case {
+    std::vector<std::string> filter;
+    size_t trees;
+  };
+  const Case cases[] = {
+      {{"--type", "13"}, 6},
+      {{"--kind", "queen"}, 14},
+      {{"--kind", "4", "--type", "8"}, 1},
+  };
+  const std::vector<FileNode> all = nodesOf(fileText(learnedTable));
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"dump", learnedTable, "--json"};
+    arguments.insert(arguments.end(), c.filter.begin(), c.filter.end());
+    const RunResult result = tool(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json dump = Json::parse(result.output);
+    EXPECT_EQ(dump["trees"].size(), c.trees);
+    const std::vector<FileNode> nodes = nodesOfDump(dump);
+    EXPECT_FALSE(nodes.empty());
+    for (const FileNode& node : nodes)
+      EXPECT_NE(std::find(all.begin(), all.end(), node), all.end());
+  }
+}
+
+// --- Bad input
+// ------------------------------------------------------------------
+
+// Every subcommand's bad input: one error line on standard error that says
+// what is wrong, nothing on standard output, status 2, and no output file.
+TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
+  writeFile("empty.dat", emptyTable);
+  writeFile("cut.dat", emptyTable.substr(0, 1084));
+  writeFile("damaged.dat", fileOf({{9, 1, 1u << 4, 0, 0, 2}}));
+  writeFile("version2.dat", std::string("\x02\0\0\0", 4));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, "A subcommand is required"},
+      {{"frobnicate"}, "frobnicate"},
+      {{"info"}, "FILE is required"},
+      {{"info", "missing.dat"}, "missing.dat: no such file"},
+      {{"info", "."}, ".: not a regular file"},
+      {{"info", "version2.dat"},
+       "version2.dat: not a weight file: version is not 1"},
+      {{"info", "damaged.dat"},
+       "damaged.dat: damaged weight file: node with subtree size 2 reaching "
+       "past the end of its tree at byte "},
+      {{"dump", "cut.dat"},
+       "cut.dat: not a whole weight file: no end item: the file stops at "
+       "byte 1084"},
+      {{"dump", "empty.dat", "--type", "99"},
+       "--type: Value 99 not in range 0 to 13"},
+      {{"dump", "empty.dat", "--kind", "horse"},
+       "--kind: horse is no piece kind"},
+      {{"perft", "8/8/8/8/8/8/8/K7 w - - 0 1", "1"}, "one king of each colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const RunResult result = tool(c.arguments);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors.rfind("marrowdale: ", 0), 0u) << result.errors;
+    EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1)
+        << result.errors;
+  }
 }
