@@ -26,6 +26,7 @@ constexpr int BadInputStatus = 2;
 // as ToolError.
 void addInfoCommand(CLI::App& tool, int& status);
 void addDumpCommand(CLI::App& tool, int& status);
+void addEvalCommand(CLI::App& tool, int& status);
 void addBitsCommand(CLI::App& tool, int& status);
 void addCheckCommand(CLI::App& tool, int& status);
 void addPerftCommand(CLI::App& tool, int& status);

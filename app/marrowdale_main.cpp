@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   int status = 0;
   addInfoCommand(tool, status);
   addDumpCommand(tool, status);
+  addEvalCommand(tool, status);
   addBitsCommand(tool, status);
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);

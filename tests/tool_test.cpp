@@ -13,10 +13,16 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "board/Piece.h"
+#include "eval/Evaluator.h"
+#include "learn/Learner.h"
+#include "pgn/GameRecord.h"
 #include "tests/ProgramRun.h"
 
 using Json = nlohmann::json;
@@ -368,6 +374,19 @@ TEST_F(ToolTest, DumpSelectsTreesByTypeAndKind) {
 // --- Bad input
 // ------------------------------------------------------------------
 
+// Every file below a folder, as paths relative to it, in order.
+static std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder))
+    files.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+static const std::string start =
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
 // Every subcommand's bad input: one error line on standard error that says
 // what is wrong, nothing on standard output, status 2, and no output file.
 TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
@@ -398,10 +417,41 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"dump", "empty.dat", "--kind", "horse"},
        "--kind: horse is no piece kind"},
       {{"perft", "8/8/8/8/8/8/8/K7 w - - 0 1", "1"}, "one king of each colour"},
+      {{"eval", "missing.dat", start}, "missing.dat: no such file"},
+      {{"eval", "empty.dat", "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w"},
+       "bad FEN 'rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w': rank 6 "
+       "holds '9', no piece letter or digit 1 to 8"},
+      {{"eval", "empty.dat", "rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w"},
+       "rank 7 has 9 squares, not 8"},
+      {{"eval", "empty.dat", "rnbqkbnr/pppppppp/8/8/8/PPPPPPPP/RNBQKBNR w"},
+       "the placement has 7 ranks, not 8"},
+      {{"eval", "empty.dat", "kk6/8/8/8/8/8/8/K7 w"},
+       "exactly one king of each colour"},
+      {{"eval", "empty.dat", "P3k3/8/8/8/8/8/8/4K3 w"},
+       "a pawn on the first or last rank"},
+      {{"eval", "empty.dat", "4k3/8/8/8/8/8/8/4K3"}, "no side to move"},
+      {{"eval", "empty.dat", "4k3/8/8/8/8/8/8/4K3 x"},
+       "the side to move is 'x', not w or b"},
+      {{"eval", "empty.dat", "4k3/8/8/8/8/8/8/4K3 w KK"},
+       "castling rights 'KK' are not - or some of KQkq"},
+      {{"eval", "empty.dat", "4k3/8/8/8/8/8/8/4K3 w - e4"},
+       "en-passant square 'e4' is not - or on rank 3 or 6"},
+      {{"eval", "empty.dat", "4k3/8/8/8/8/8/8/4K3 w - - x 1"},
+       "move number 'x' is no whole number"},
+      {{"eval", "empty.dat", "k6R/8/8/8/8/8/8/K7 w"},
+       "the side not to move is in check"},
+      {{"eval", "empty.dat", "4k3/8/8/8/8/8/8/4K3 w\n"},
+       "bad FEN: it holds a character that is not printable"},
+      {{"eval", "empty.dat", start, "--svg", "no/such/folder/x.svg"},
+       "no/such/folder/x.svg: cannot be written"},
+      {{"eval", "empty.dat", start, "--svg", "empty.dat"},
+       "empty.dat: is an input; it is not written over"},
   };
+  const std::vector<std::string> before = filesIn(workDir);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     const RunResult result = tool(c.arguments);
+    EXPECT_EQ(filesIn(workDir), before);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors.rfind("marrowdale: ", 0), 0u) << result.errors;
@@ -409,4 +459,160 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
     EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1)
         << result.errors;
   }
+}
+
+// --- eval
+// -----------------------------------------------------------------------
+
+static uint32_t wordOfBits(const std::vector<int32_t>& bits) {
+  uint32_t word = 0;
+  for (int32_t bit : bits) word |= 1u << bit;
+  return word;
+}
+
+// The piece on a square in eval's JSON; null when there is none.
+static Json pieceOn(const Json& trace, const std::string& square) {
+  for (const Json& piece : trace["pieces"])
+    if (piece["square"] == square) return piece;
+  return nullptr;
+}
+
+// The worked positions of the configuration word's definition: eval must
+// print exactly the words they give, whatever the weights.
+TEST_F(ToolTest, EvalPrintsTheWordsOfTheWorkedPositions) {
+  writeFile("empty.dat", emptyTable);
+  struct Case {
+    std::string fen;
+    std::string square;
+    std::vector<int32_t> bits;
+    const char* why;
+  };
+  const Case cases[] = {
+      {start, "e1", {2, 14, 18, 20, 23, 28}, "white king at the start"},
+      {start, "e8", {2, 14, 16, 18, 20, 23, 28}, "the same, not to move"},
+      {start, "a1", {19, 31}, "rook in the corner"},
+      {start, "e2", {11, 12, 14, 15, 17, 20, 21, 22, 31}, "the e-pawn"},
+      {"8/8/6k1/8/4K3/8/8/8 w - - 0 1", "e4", {18, 21, 25, 31}, "king e4"},
+      {"8/8/6k1/8/4K3/8/8/8 w - - 0 1", "g6", {16, 17, 21, 25, 29}, "king g6"},
+      {"k7/8/8/4P3/8/8/8/7K w - - 0 1",
+       "e5",
+       {0, 6, 13, 14, 17, 18, 19, 25, 31},
+       "pawn ending, the enemy king too far"},
+      {"k7/8/8/4P3/8/8/8/7K b - - 0 1",
+       "e5",
+       {0, 13, 14, 16, 17, 18, 19, 25, 31},
+       "pawn ending, black moves first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.why) + ": " + c.fen);
+    const RunResult result = tool({"eval", "empty.dat", c.fen, "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json piece = pieceOn(Json::parse(result.output), c.square);
+    ASSERT_FALSE(piece.is_null());
+    EXPECT_EQ(piece["bits"].get<std::vector<int32_t>>(), c.bits);
+    EXPECT_EQ(piece["word"].get<uint32_t>(), wordOfBits(c.bits));
+  }
+
+  // The text shows each word as bit numbers and names, the names of the
+  // pawn ending's race bits included; the a-pawn lacks bit 20, the h-pawn
+  // bit 21.
+  const RunResult text = tool({"eval", "empty.dat", start});
+  EXPECT_NE(text.output.find("  e1 king   sum 0            word 0x10944004 "
+                             "bits 2,14,18,20,23,28 king-cramped+"),
+            std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("bits 13,17,21,22,28 "), std::string::npos);
+  EXPECT_NE(text.output.find("bits 13,17,20,22,28 "), std::string::npos);
+  EXPECT_NE(text.output.find("position type 13, white to move\n"),
+            std::string::npos);
+  const RunResult ending =
+      tool({"eval", "empty.dat", "k7/8/8/4P3/8/8/8/7K w - - 0 1"});
+  EXPECT_NE(ending.output.find("position type 1, white to move\n"),
+            std::string::npos);
+  EXPECT_NE(ending.output.find("+pawn-race-won+pawn-enemy-king-ahead+"),
+            std::string::npos)
+      << ending.output;
+}
+
+// More words of the definition's examples, as relations between pieces.
+TEST_F(ToolTest, EvalWordsFollowTheExamplesRules) {
+  writeFile("empty.dat", emptyTable);
+  auto bitsOn = [&](const std::string& fen, const std::string& square) {
+    const RunResult result = tool({"eval", "empty.dat", fen, "--json"});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    return pieceOn(Json::parse(result.output), square)["word"].get<uint32_t>();
+  };
+  const std::string shelter = "4k3/8/8/8/8/8/6P1/6NK w - - 0 1";
+  EXPECT_TRUE(bitsOn(shelter, "h1") & (1u << 2));    // one empty neighbour
+  EXPECT_FALSE(bitsOn(shelter, "h1") & (1u << 20));  // one shield pawn
+  EXPECT_TRUE(bitsOn(shelter, "g1") & (1u << 15));   // next to its king
+  EXPECT_TRUE(bitsOn(shelter, "g2") & (1u << 15));
+  EXPECT_TRUE(bitsOn("6k1/8/8/4N3/8/8/8/K7 w - - 0 1", "e5") & (1u << 21));
+  EXPECT_FALSE(bitsOn("6k1/8/8/4n3/8/8/8/K7 w - - 0 1", "e5") & (1u << 21));
+  const std::string pawnUp = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
+  EXPECT_TRUE(bitsOn(pawnUp, "e1") & 1u);  // a pawn ahead
+  EXPECT_TRUE(bitsOn(pawnUp, "e2") & 1u);
+  EXPECT_TRUE(bitsOn(pawnUp, "e8") & 2u);  // a pawn behind
+  const std::string rookBehind = "4k3/8/8/8/8/4P3/8/4R1K1 w - - 0 1";
+  EXPECT_TRUE(bitsOn(rookBehind, "e3") & (1u << 13));  // defended by the rook
+  EXPECT_FALSE(bitsOn(rookBehind, "e8") &
+               (1u << 6));  // the rook sees no further
+}
+
+// eval's total against the learner's own evaluate of the same position as
+// a sample, on the learned table. evaluate enters every tree sum into its
+// cache rounded to single precision and reads a word that recurs in the
+// sample (two pawns alike) from there: each such piece may differ by the
+// rounding of its sum, |sum| * 2^-24, and a position without one must
+// agree exactly.
+TEST_F(ToolTest, EvalTotalIsTheLearnersEvaluate) {
+  weightTable.clear();
+  ASSERT_EQ(readNetworkFile(learnedTable, weightTable).status,
+            NetworkRead::Loaded);
+  Evaluator::networkLoaded = true;
+  Evaluator model;
+  std::fill(std::begin(Board::pieceById), std::end(Board::pieceById), nullptr);
+  const char* const fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+      "r4rk1/pp2qppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2Q1RK1 b - - 3 9",
+      "6k1/5pp1/7p/8/3Q4/6P1/5P1P/q5K1 w - - 0 40",
+      "8/5pk1/6p1/R7/5P2/6P1/r6P/6K1 b - - 1 35",
+      "2r3k1/1q3ppp/p3p3/1p6/3P4/P4N2/1P3PPP/2RQ2K1 w - - 0 25",
+  };
+  int32_t exactCases = 0;
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    const RunResult result = tool({"eval", learnedTable, fen, "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json trace = Json::parse(result.output);
+
+    GameRecord record;
+    ASSERT_TRUE(record.parseFen(std::string("FEN \"") + fen + "\""));
+    model.setUp(record.startSquares, record.sideToMove);
+    model.classifyPosition(-1, true);
+    model.computeConfigurationWords();
+    const double learnerValue = model.evaluate(describeBoard(0));
+
+    double bound = 0.0;
+    std::set<std::tuple<std::string, std::string, uint32_t>> seen;
+    for (const Json& piece : trace["pieces"]) {
+      const auto key = std::make_tuple(piece["side"].get<std::string>(),
+                                       piece["kind"].get<std::string>(),
+                                       piece["word"].get<uint32_t>());
+      if (!seen.insert(key).second)
+        bound += std::fabs(piece["sum"].get<double>()) * std::ldexp(1.0, -24);
+    }
+    const double total = trace["total"].get<double>();
+    EXPECT_NE(total, 0.0);
+    if (bound == 0.0) {
+      ++exactCases;
+      EXPECT_EQ(total, learnerValue);
+    } else {
+      EXPECT_NEAR(total, learnerValue, bound);
+    }
+  }
+  EXPECT_GE(exactCases, 1);
+  model.releaseBoard();
+  weightTable.clear();
 }
