@@ -27,6 +27,8 @@ constexpr int BadInputStatus = 2;
 void addInfoCommand(CLI::App& tool, int& status);
 void addDumpCommand(CLI::App& tool, int& status);
 void addEvalCommand(CLI::App& tool, int& status);
+void addScoreCommand(CLI::App& tool, int& status);
+void addSplitCommand(CLI::App& tool, int& status);
 void addBitsCommand(CLI::App& tool, int& status);
 void addCheckCommand(CLI::App& tool, int& status);
 void addPerftCommand(CLI::App& tool, int& status);

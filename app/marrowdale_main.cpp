@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
   addInfoCommand(tool, status);
   addDumpCommand(tool, status);
   addEvalCommand(tool, status);
+  addScoreCommand(tool, status);
+  addSplitCommand(tool, status);
   addBitsCommand(tool, status);
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);

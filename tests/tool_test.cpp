@@ -21,8 +21,10 @@
 
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
+#include "eval/TreeWalk.h"
 #include "learn/Learner.h"
 #include "pgn/GameRecord.h"
+#include "pgn/GameStore.h"
 #include "tests/ProgramRun.h"
 
 using Json = nlohmann::json;
@@ -394,6 +396,10 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
   writeFile("cut.dat", emptyTable.substr(0, 1084));
   writeFile("damaged.dat", fileOf({{9, 1, 1u << 4, 0, 0, 2}}));
   writeFile("version2.dat", std::string("\x02\0\0\0", 4));
+  writeFile("games.pgn",
+            "[Event \"a\"]\n1. e4 e5 1-0\n[Event \"b\"]\n1. d4 *\n");
+  writeFile("noise.pgn", "\x89PNG\r\n\x1a\n[IHDR] 0 1 2 3 \x01\x02");
+  writeFile("blank.pgn", "\n \t\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string says;
@@ -446,6 +452,27 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
        "no/such/folder/x.svg: cannot be written"},
       {{"eval", "empty.dat", start, "--svg", "empty.dat"},
        "empty.dat: is an input; it is not written over"},
+      {{"split", "games.pgn", "--every", "1", "--into", "a.pgn", "b.pgn"},
+       "--every: Value 1 not in range 2 to"},
+      {{"split", "games.pgn", "--every", "2", "--into", "a.pgn"},
+       "--into: At least 2 required but received 1"},
+      {{"split", "games.pgn", "--every", "2", "--into", "a.pgn", "./games.pgn"},
+       "./games.pgn: is an input; it is not written over"},
+      {{"split", "games.pgn", "--every", "2", "--into", "a.pgn", "a.pgn"},
+       "a.pgn: named twice as an output"},
+      {{"split", "games.pgn", "--every", "2", "--into", "a.pgn", "no/b.pgn"},
+       "no/b.pgn: cannot be written"},
+      {{"split", "missing.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"},
+       "missing.pgn: no such file"},
+      {{"split", "noise.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"},
+       "noise.pgn: not a PGN file: no game has a result"},
+      {{"split", "blank.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"},
+       "blank.pgn: holds no games"},
+      {{"score", "empty.dat"}, "PGN is required"},
+      {{"score", "missing.dat", "games.pgn"}, "missing.dat: no such file"},
+      {{"score", "cut.dat", "games.pgn"}, "cut.dat: not a whole weight file"},
+      {{"score", "empty.dat", "games.pgn", "noise.pgn"},
+       "noise.pgn: not a PGN file"},
   };
   const std::vector<std::string> before = filesIn(workDir);
   for (const Case& c : cases) {
@@ -615,4 +642,222 @@ TEST_F(ToolTest, EvalTotalIsTheLearnersEvaluate) {
   EXPECT_GE(exactCases, 1);
   model.releaseBoard();
   weightTable.clear();
+}
+
+// --- split
+// ------------------------------------------------------------------------
+
+// Games as the reader sees them, for comparing the games of two files.
+struct GameView {
+  std::vector<std::string> tags, tokens;
+  StartSquares start;
+  uint8_t side;
+  bool operator==(const GameView&) const = default;
+};
+
+static std::vector<GameView> gamesOf(const std::string& text) {
+  GameStore store;
+  std::istringstream input(text);
+  store.loadStream(input);
+  std::vector<GameView> games;
+  for (const GameRecord& game : store.games)
+    games.push_back(GameView{{game.tagTexts.begin(), game.tagTexts.end()},
+                             {game.tokens.begin(), game.tokens.end()},
+                             game.startSquares,
+                             game.sideToMove});
+  return games;
+}
+
+TEST_F(ToolTest, SplitWritesEveryNthGameToTestAsRead) {
+  // Five games: text before the first tag, a game glued to a comment, a
+  // FEN start, CRLF line ends, no line end at the very end.
+  const std::vector<std::string> texts = {
+      "\xEF\xBB\xBF\n\n{a note}\n1. e4 e5 1-0\n",
+      "[Event \"b\"]\r\n\r\n1. d4 d5 {end}",
+      "[Event \"c\"]\n[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n\n1. O-O "
+      "0-1\n\n",
+      "[Event \"d\"]\n1. c4 (1. b3) c5 1/2-1/2\n",
+      "[Event \"e\"]\n1. Nf3 *",
+  };
+  std::string all;
+  for (const std::string& text : texts) all += text;
+  writeFile("games.pgn", all);
+  const std::vector<GameView> games = gamesOf(all);
+  ASSERT_EQ(games.size(), texts.size());
+
+  for (int every : {2, 3}) {
+    SCOPED_TRACE(every);
+    const RunResult result =
+        tool({"split", "games.pgn", "--every", std::to_string(every), "--into",
+              "train.pgn", "test.pgn"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    std::string train, test;
+    std::vector<GameView> trainGames, testGames;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const bool toTest = (i + 1) % every == 0;
+      (toTest ? test : train) += texts[i];
+      (toTest ? testGames : trainGames).push_back(games[i]);
+    }
+    EXPECT_EQ(fileText(workDir / "train.pgn"), train);
+    EXPECT_EQ(fileText(workDir / "test.pgn"), test);
+    EXPECT_EQ(gamesOf(fileText(workDir / "train.pgn")), trainGames);
+    EXPECT_EQ(gamesOf(fileText(workDir / "test.pgn")), testGames);
+    EXPECT_EQ(
+        result.output,
+        "games.pgn: 5 games\ntrain.pgn: " + std::to_string(trainGames.size()) +
+            " games\ntest.pgn: " + std::to_string(testGames.size()) +
+            " games\n");
+  }
+}
+
+// --- score
+// ------------------------------------------------------------------------
+
+// The figures a learning run printed last for a fitted type: its final
+// "f(w)=..  Mean error: .." line and its "Hit percentage: ..%" line.
+struct PrintedFit {
+  double meanSquared = 0.0, meanError = 0.0, hitPercentage = 0.0;
+  bool hasErrors = false;  // an empty type prints no error line
+};
+
+static std::vector<PrintedFit> printedFits(const std::string& output) {
+  std::vector<PrintedFit> fits(14);
+  std::istringstream lines(output);
+  int32_t type = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Fitting weights of positiontype ", 0) == 0)
+      type = std::stoi(line.substr(32));
+    if (type < 0) continue;
+    if (line.rfind("f(w)=", 0) == 0) {
+      fits[type].meanSquared = std::stod(line.substr(5));
+      fits[type].meanError = std::stod(line.substr(line.find("error: ") + 7));
+      fits[type].hasErrors = true;
+    }
+    if (line.rfind("Hit percentage: ", 0) == 0)
+      fits[type].hitPercentage = std::stod(line.substr(16));
+  }
+  return fits;
+}
+
+// How far the learner's figures of a type may lie from the exact ones.
+// Its last error line and its hit percentage read tree sums that its sum
+// caches keep in single precision: each sum s read from there is off by at
+// most |s| * 2^-24, so a sample's value by at most B = the sum of those
+// over its pieces. The mean error may then move by the mean of B, the mean
+// squared error by the mean of 2|e|B + B^2, and a sample whose |e| lies
+// within B of 1.0 may count as a hit in one and a miss in the other.
+struct Tolerance {
+  double meanSquared = 0.0, meanError = 0.0, hitPercentage = 0.0;
+};
+
+static std::vector<Tolerance> cacheTolerances(const std::string& network,
+                                              const std::string& pgn) {
+  WeightTable table;
+  EXPECT_EQ(readNetworkFile(network, table).status, NetworkRead::Loaded);
+  GameStore games;
+  EXPECT_TRUE(games.load(pgn));
+  Evaluator::networkLoaded = true;
+  Learner learner;
+  testing::internal::CaptureStdout();
+  learner.processGames(games);
+  testing::internal::GetCapturedStdout();
+  std::vector<Tolerance> tolerances(14);
+  for (int32_t type = 0; type < 14; ++type) {
+    const SampleStore& store = learner.sampleStores[type];
+    size_t nearOne = 0;
+    for (const Sample& sample : store) {
+      double value = 0.0, bound = 0.0;
+      for (const auto& [side, sign] :
+           {std::pair{sample.ownFeatures(), 1.0},
+            std::pair{sample.opponentFeatures(), -1.0}})
+        for (const PieceFeature piece : side) {
+          const double sum =
+              treeSum(table.trees[type][piece.kind], piece.configuration);
+          value += sign * sum;
+          bound += std::fabs(sum) * std::ldexp(1.0, -24);
+        }
+      const double error = static_cast<float>(sample.target) - value;
+      tolerances[type].meanSquared +=
+          2 * std::fabs(error) * bound + bound * bound;
+      tolerances[type].meanError += bound;
+      if (std::fabs(std::fabs(error) - 1.0) <= bound) ++nearOne;
+    }
+    if (store.empty()) continue;
+    tolerances[type].meanSquared /= store.size();
+    tolerances[type].meanError /= store.size();
+    tolerances[type].hitPercentage = 100.0 * nearOne / store.size();
+  }
+  return tolerances;
+}
+
+// The rounding of a figure printed with six significant digits.
+static double printRounding(double printed) {
+  if (printed == 0.0) return 0.0;
+  return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(printed))) - 5);
+}
+
+// score on the training file of a learning run agrees with the run's own
+// last figures of every fitted type, within the cache rounding and the
+// printing; a type that has samples cannot go unchecked.
+static void expectScoreMatchesRun(const std::string& network,
+                                  const std::string& pgn,
+                                  const std::string& output,
+                                  const RunResult& scored) {
+  ASSERT_EQ(scored.exitStatus, 0) << scored.errors;
+  const Json score = Json::parse(scored.output);
+  const std::vector<PrintedFit> fits = printedFits(output);
+  const std::vector<Tolerance> tolerances = cacheTolerances(network, pgn);
+  int32_t compared = 0;
+  for (int32_t type = 6; type <= 13; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const Json& row = score["types"][type];
+    ASSERT_EQ(row["samples"].get<size_t>() > 0, fits[type].hasErrors);
+    if (!fits[type].hasErrors) continue;
+    ++compared;
+    const PrintedFit& fit = fits[type];
+    const Tolerance& tolerance = tolerances[type];
+    EXPECT_NEAR(row["meanSquaredError"].get<double>(), fit.meanSquared,
+                tolerance.meanSquared + printRounding(fit.meanSquared));
+    EXPECT_NEAR(row["meanAbsoluteError"].get<double>(), fit.meanError,
+                tolerance.meanError + printRounding(fit.meanError));
+    EXPECT_NEAR(row["hitPercentage"].get<double>(), fit.hitPercentage,
+                tolerance.hitPercentage + printRounding(fit.hitPercentage));
+  }
+  EXPECT_GE(compared, 6);
+}
+
+TEST_F(ToolTest, ScoreAgreesWithTheGoldenRunsLastFigures) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  expectScoreMatchesRun(learnedTable, pgn,
+                        fileText(goldenDir + "learn_run.txt"),
+                        tool({"score", learnedTable, pgn, "--json"}));
+}
+
+// The way a user checks for over-fitting: split the games, learn on one
+// part, score both. The learner's own figures agree with score on the
+// training part, and the held-out error of the trained types is higher.
+TEST_F(ToolTest, HeldOutErrorIsAboveTheTrainingError) {
+  const RunResult split = tool({"split", goldenDir + "learn_run.pgn", "--every",
+                                "2", "--into", "train.pgn", "test.pgn"});
+  ASSERT_EQ(split.exitStatus, 0) << split.errors;
+  const RunResult learning =
+      runProgram("marrowdale-learn", {}, "train.pgn\nno\n", workDir.string());
+  ASSERT_EQ(learning.exitStatus, 0);
+  ASSERT_NE(learning.output.find("Fitting weights of positiontype 13."),
+            std::string::npos);
+
+  const std::string network = (workDir / "network.dat").string();
+  const std::string train = (workDir / "train.pgn").string();
+  const RunResult trained = tool({"score", network, train, "--json"});
+  expectScoreMatchesRun(network, train, learning.output, trained);
+  const RunResult heldOut =
+      tool({"score", network, (workDir / "test.pgn").string(), "--json"});
+  ASSERT_EQ(heldOut.exitStatus, 0) << heldOut.errors;
+  const Json training = Json::parse(trained.output)["trained"];
+  const Json test = Json::parse(heldOut.output)["trained"];
+  ASSERT_GT(test["samples"].get<size_t>(), 100u);
+  EXPECT_GT(test["meanSquaredError"].get<double>(),
+            training["meanSquaredError"].get<double>());
+  EXPECT_GT(test["meanAbsoluteError"].get<double>(),
+            training["meanAbsoluteError"].get<double>());
 }
