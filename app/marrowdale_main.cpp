@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   addEvalCommand(tool, status);
   addScoreCommand(tool, status);
   addSplitCommand(tool, status);
+  addDiffCommand(tool, status);
   addBitsCommand(tool, status);
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);

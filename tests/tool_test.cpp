@@ -473,6 +473,11 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"score", "cut.dat", "games.pgn"}, "cut.dat: not a whole weight file"},
       {{"score", "empty.dat", "games.pgn", "noise.pgn"},
        "noise.pgn: not a PGN file"},
+      {{"diff", "empty.dat"}, "B is required"},
+      {{"diff", "empty.dat", "damaged.dat"},
+       "damaged.dat: damaged weight file"},
+      {{"diff", "empty.dat", "empty.dat", "--top", "-1"},
+       "--top: Value -1 not in range"},
   };
   const std::vector<std::string> before = filesIn(workDir);
   for (const Case& c : cases) {
@@ -860,4 +865,63 @@ TEST_F(ToolTest, HeldOutErrorIsAboveTheTrainingError) {
             training["meanSquaredError"].get<double>());
   EXPECT_GT(test["meanAbsoluteError"].get<double>(),
             training["meanAbsoluteError"].get<double>());
+}
+
+// --- diff
+// -------------------------------------------------------------------------
+
+TEST_F(ToolTest, DiffMatchesNodesByPattern) {
+  const uint32_t p1 = 1u << 4, p2 = (1u << 4) | (1u << 17),
+                 p3 = (1u << 4) | (1u << 22), p4 = 1u << 19;
+  // A: three knight nodes of type 9. B: the first unchanged, the second
+  // changed, the third gone, a new root, and a king tree of type 6.
+  writeFile("a.dat", fileOf({{9, 1, p1, p2 | p3, 0x3f800000u, 3},  // 1.0
+                             {9, 1, p2, 0, 0xbf000000u, 1},        // -0.5
+                             {9, 1, p3, 0, 0x40400000u, 1}}));     // 3.0
+  writeFile("b.dat", fileOf({{6, 5, p4, 0, 0x40000000u, 1},        // 2.0
+                             {9, 1, p1, p2, 0x3f800000u, 2},       // 1.0
+                             {9, 1, p2, 0, 0x3e800000u, 1},        // 0.25
+                             {9, 1, p4, 0, 0xc0000000u, 1}}));     // -2.0
+  const RunResult json = tool({"diff", "a.dat", "b.dat", "--json"});
+  ASSERT_EQ(json.exitStatus, 0) << json.errors;
+  const Json diff = Json::parse(json.output);
+  ASSERT_EQ(diff["trees"].size(), 2u);
+  const Json& king = diff["trees"][0];
+  EXPECT_EQ(king["type"], 6);
+  EXPECT_EQ(king["kind"], "king");
+  EXPECT_EQ(king["onlyInB"][0]["pattern"], Json::array({19}));
+  const Json& knight = diff["trees"][1];
+  EXPECT_EQ(knight["onlyInA"].size(), 1u);
+  EXPECT_EQ(knight["onlyInA"][0]["pattern"], Json::array({4, 22}));
+  EXPECT_EQ(knight["onlyInA"][0]["weight"], 3.0);
+  EXPECT_EQ(knight["onlyInB"][0]["names"],
+            Json::array({"knight-region-corner"}));
+  EXPECT_EQ(knight["inBoth"], 2);
+  EXPECT_EQ(knight["changed"], 1);
+  EXPECT_EQ(knight["largestChanges"][0]["pattern"], Json::array({4, 17}));
+  EXPECT_EQ(knight["largestChanges"][0]["a"], -0.5);
+  EXPECT_EQ(knight["largestChanges"][0]["b"], 0.25);
+  EXPECT_EQ(diff["onlyInA"], 1);
+  EXPECT_EQ(diff["onlyInB"], 2);
+
+  const RunResult text = tool({"diff", "a.dat", "b.dat", "--top", "1"});
+  EXPECT_EQ(text.output,
+            "type 6 king: only in A 0, only in B 1, in both 0 (0 changed)\n"
+            "  only in B: king-region-corner 2\n"
+            "type 9 knight: only in A 1, only in B 1, in both 2 (1 changed)\n"
+            "  knight-attacked-by-knight+knight-region-other: -0.5 -> 0.25\n"
+            "  only in A: knight-attacked-by-knight+knight-edge-file 3\n"
+            "  only in B: knight-region-corner -2\n"
+            "all trees: only in A 1, only in B 2, in both 2 (1 changed)\n");
+}
+
+TEST_F(ToolTest, DiffOfATableWithItselfFindsNoChange) {
+  const RunResult result = tool({"diff", learnedTable, learnedTable, "--json"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  const Json diff = Json::parse(result.output);
+  EXPECT_EQ(diff["inBoth"].get<size_t>(),
+            nodesOf(fileText(learnedTable)).size());
+  EXPECT_EQ(diff["onlyInA"], 0);
+  EXPECT_EQ(diff["onlyInB"], 0);
+  EXPECT_EQ(diff["changed"], 0);
 }
