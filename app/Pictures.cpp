@@ -16,7 +16,7 @@ constexpr double squareSize = 64;
 constexpr double boardLeft = 28;
 constexpr double boardTop = 48;
 constexpr double boardWidth = boardLeft + 8 * squareSize + 16;
-constexpr double boardHeight = boardTop + 8 * squareSize + 32;
+constexpr double boardHeight = boardTop + 8 * squareSize + 52;
 
 double squareX(int32_t square) { return boardLeft + (square & 7) * squareSize; }
 double squareY(int32_t square) {
@@ -36,10 +36,10 @@ SvgDocument boardDocument(const std::string& title) {
   return svg;
 }
 
-// Three significant digits and a sign: what fits under a piece.
-std::string signedNumber(double value) {
+// Three significant digits, what fits on a square; with a sign or not.
+std::string shortNumber(double value, bool sign = true) {
   char text[32];
-  std::snprintf(text, sizeof text, "%+.3g", value);
+  std::snprintf(text, sizeof text, sign ? "%+.3g" : "%.3g", value);
   return text;
 }
 
@@ -53,7 +53,7 @@ void drawPiece(SvgDocument& svg, const PieceTrace& piece) {
            white ? "#303030" : "#ffffff");
   const double value = piece.contribution();
   svg.rect(x - 30, y + 48, 60, 14, "#ffffff");
-  svg.text(x, y + 59, signedNumber(value), 11,
+  svg.text(x, y + 59, shortNumber(value), 11,
            value < 0 ? "#b2182b" : "#1a7837");
 }
 
@@ -96,9 +96,13 @@ std::string heatMapPicture(const std::string& title,
     }
     svg.rect(x, y, squareSize, squareSize,
              divergingColour(largest > 0 ? *value / largest : 0.0), "#999999");
-    svg.text(x + squareSize / 2, y + squareSize / 2 + 5, formatNumber(*value),
-             12, "#000000");
+    svg.text(x + squareSize / 2, y + squareSize / 2 + 5,
+             shortNumber(*value, false), 12, "#000000");
   }
+  svg.text(boardWidth / 2, boardHeight - 10,
+           "white 0, full green " + shortNumber(largest) + ", full red " +
+               shortNumber(-largest),
+           12, "#333333");
   return svg.finish();
 }
 
@@ -123,7 +127,7 @@ std::string barChartPicture(const std::string& title,
     svg.text(labelWidth - 8, y + 16, bars[i].label, 11, "#000000", "end");
     svg.rect(value < 0 ? zero - length : zero, y + 4, length, rowHeight - 8,
              value < 0 ? "#d7191c" : "#1a9641");
-    svg.text(zero + halfBar + 8, y + 16, signedNumber(bars[i].value), 11,
+    svg.text(zero + halfBar + 8, y + 16, shortNumber(bars[i].value), 11,
              "#000000", "start");
   }
   svg.line(zero, top, zero, top + rowHeight * std::max<size_t>(bars.size(), 1),

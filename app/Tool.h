@@ -30,6 +30,7 @@ void addEvalCommand(CLI::App& tool, int& status);
 void addScoreCommand(CLI::App& tool, int& status);
 void addSplitCommand(CLI::App& tool, int& status);
 void addDiffCommand(CLI::App& tool, int& status);
+void addPlotCommand(CLI::App& tool, int& status);
 void addBitsCommand(CLI::App& tool, int& status);
 void addCheckCommand(CLI::App& tool, int& status);
 void addPerftCommand(CLI::App& tool, int& status);

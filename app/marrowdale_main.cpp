@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   addScoreCommand(tool, status);
   addSplitCommand(tool, status);
   addDiffCommand(tool, status);
+  addPlotCommand(tool, status);
   addBitsCommand(tool, status);
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);
