@@ -45,11 +45,17 @@ fuzz-smoke:
 
 # Installs the build's libraries when missing, then runs the utility in a
 # scratch working directory, answering its questions with the sample file
-# and "no"; network.dat is left in $(DEMO_DIR).
+# and "no"; network.dat is left in $(DEMO_DIR). Then the companion tool
+# looks into it (README.md, "The demo").
+START_FEN := rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 demo: deps
 	$(MAKE) release
 	mkdir -p $(DEMO_DIR)
 	cd $(DEMO_DIR) && printf '%s\nno\n' "$(SAMPLE)" | ../marrowdale-learn
+	cd $(DEMO_DIR) && ../marrowdale info network.dat
+	cd $(DEMO_DIR) && ../marrowdale eval network.dat "$(START_FEN)"
+	cd $(DEMO_DIR) && ../marrowdale score network.dat "$(SAMPLE)"
+	cd $(DEMO_DIR) && ../marrowdale plot network.dat --type 12 --out pictures
 
 # Installs the tools the tests need, builds both configurations and runs
 # every test in both; the deep perft counts (seconds in Release, minutes
