@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/Options.h"
 #include "app/Tool.h"
 #include "app/WeightFile.h"
 
@@ -41,6 +42,6 @@ void addCheckCommand(CLI::App& tool, int& status) {
   CLI::App* command =
       tool.add_subcommand("check", "Tell whether a weight file is whole");
   auto file = std::make_shared<std::string>();
-  command->add_option("FILE", *file, "the weight file")->required();
+  addWeightFileOption(*command, *file);
   command->callback([file, &status] { status = check(*file); });
 }

@@ -95,7 +95,7 @@ void addDumpCommand(CLI::App& tool, int&) {
   CLI::App* command =
       tool.add_subcommand("dump", "Every node of a weight file's trees");
   auto options = std::make_shared<DumpOptions>();
-  command->add_option("FILE", options->file, "the weight file")->required();
+  addWeightFileOption(*command, options->file);
   addTypeOption(*command, options->type);
   addKindOption(*command, options->kind);
   addJsonOption(*command, options->json);

@@ -107,7 +107,7 @@ void addEvalCommand(CLI::App& tool, int&) {
   CLI::App* command = tool.add_subcommand(
       "eval", "Evaluate a position piece by piece with a weight file");
   auto options = std::make_shared<EvalOptions>();
-  command->add_option("FILE", options->file, "the weight file")->required();
+  addWeightFileOption(*command, options->file);
   command->add_option("FEN", options->fen, "the position")->required();
   command->add_option("--svg", options->svg,
                       "also draw the board with every piece's contribution");

@@ -136,7 +136,7 @@ void addInfoCommand(CLI::App& tool, int&) {
   CLI::App* command = tool.add_subcommand(
       "info", "Whether a weight file is whole, its nodes and weight range");
   auto options = std::make_shared<InfoOptions>();
-  command->add_option("FILE", options->file, "the weight file")->required();
+  addWeightFileOption(*command, options->file);
   addJsonOption(*command, options->json);
   command->callback([options] { showInfo(*options); });
 }

@@ -6,6 +6,10 @@
 
 #include "eval/BitNames.h"
 
+CLI::Option* addWeightFileOption(CLI::App& command, std::string& file) {
+  return command.add_option("FILE", file, "the weight file")->required();
+}
+
 CLI::Option* addJsonOption(CLI::App& command, bool& json) {
   return command.add_flag("--json", json, "print JSON instead of text");
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace CLI {
 class App;
 class Option;
 }  // namespace CLI
 
+// FILE: the weight file a subcommand reads.
+CLI::Option* addWeightFileOption(CLI::App& command, std::string& file);
 // --json: print JSON instead of text.
 CLI::Option* addJsonOption(CLI::App& command, bool& json);
 // --type T: a position type, 0..13.

@@ -128,7 +128,7 @@ void addPlotCommand(CLI::App& tool, int&) {
   CLI::App* command = tool.add_subcommand(
       "plot", "Draw one position type's weights as SVG pictures");
   auto options = std::make_shared<PlotOptions>();
-  command->add_option("FILE", options->file, "the weight file")->required();
+  addWeightFileOption(*command, options->file);
   addTypeOption(*command, options->type)->required();
   command->add_option("--out", options->out, "the folder for the pictures")
       ->required();

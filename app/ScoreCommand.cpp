@@ -186,7 +186,7 @@ void addScoreCommand(CLI::App& tool, int&) {
       "score",
       "Errors of a weight file's evaluation on the games of PGN files");
   auto options = std::make_shared<ScoreOptions>();
-  command->add_option("FILE", options->file, "the weight file")->required();
+  addWeightFileOption(*command, options->file);
   command->add_option("PGN", options->pgns, "PGN files")->required();
   addJsonOption(*command, options->json);
   command->callback([options] { score(*options); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/ProgramRun.h"
+#include "tests/WorkDir.h"
 
 // What every run writes before its first question: the empty first line
 // and the banner.
@@ -40,30 +41,6 @@ static const std::string nextQuestion =
 // without a message.
 static const std::vector<char> emptyNetwork = {1, 0, 0, 0, 0, 0,
                                                0, 0, 2, 0, 0, 0};
-
-// A fresh working directory per test.
-class InWorkDir : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marrowdale-app-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    workDir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(workDir); }
-
-  void writeFile(const std::string& name, const std::string& text) {
-    std::ofstream(workDir / name, std::ios::binary) << text;
-  }
-  std::vector<char> readFile(const std::string& name) {
-    std::ifstream in(workDir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  bool exists(const std::string& name) {
-    return std::filesystem::exists(workDir / name);
-  }
-
-  std::filesystem::path workDir;
-};
 
 class Dialogue : public InWorkDir {
  protected:

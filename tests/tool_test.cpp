@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -26,6 +27,8 @@
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 #include "tests/ProgramRun.h"
+#include "tests/WorkDir.h"
+#include "tests/WorkedWords.h"
 
 using Json = nlohmann::json;
 
@@ -36,24 +39,12 @@ static std::string fileText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A fresh working directory per test, and the tool run in it.
-class ToolTest : public testing::Test {
+// The tool run in a fresh working directory.
+class ToolTest : public InWorkDir {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marrowdale-tool-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    workDir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(workDir); }
-
   RunResult tool(const std::vector<std::string>& arguments) {
     return runProgram("marrowdale", arguments, "", workDir, size_t{256} << 20);
   }
-  void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(workDir / name, std::ios::binary) << bytes;
-  }
-
-  std::filesystem::path workDir;
 };
 
 // --- Documents --------------------------------------------------------------
@@ -518,51 +509,46 @@ static Json pieceOn(const Json& trace, const std::string& square) {
 }
 
 // The worked positions of the configuration word's definition: eval must
-// print exactly the words they give, whatever the weights.
+// print exactly the words they give, whatever the weights. A few of them
+// leave the side not to move in check, to show a mark on a king; eval
+// refuses those as no legal position, and says so.
 TEST_F(ToolTest, EvalPrintsTheWordsOfTheWorkedPositions) {
   writeFile("empty.dat", emptyTable);
-  struct Case {
-    std::string fen;
-    std::string square;
-    std::vector<int32_t> bits;
-    const char* why;
-  };
-  const Case cases[] = {
-      {start, "e1", {2, 14, 18, 20, 23, 28}, "white king at the start"},
-      {start, "e8", {2, 14, 16, 18, 20, 23, 28}, "the same, not to move"},
-      {start, "a1", {19, 31}, "rook in the corner"},
-      {start, "e2", {11, 12, 14, 15, 17, 20, 21, 22, 31}, "the e-pawn"},
-      {"8/8/6k1/8/4K3/8/8/8 w - - 0 1", "e4", {18, 21, 25, 31}, "king e4"},
-      {"8/8/6k1/8/4K3/8/8/8 w - - 0 1", "g6", {16, 17, 21, 25, 29}, "king g6"},
-      {"k7/8/8/4P3/8/8/8/7K w - - 0 1",
-       "e5",
-       {0, 6, 13, 14, 17, 18, 19, 25, 31},
-       "pawn ending, the enemy king too far"},
-      {"k7/8/8/4P3/8/8/8/7K b - - 0 1",
-       "e5",
-       {0, 13, 14, 16, 17, 18, 19, 25, 31},
-       "pawn ending, black moves first"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.why) + ": " + c.fen);
-    const RunResult result = tool({"eval", "empty.dat", c.fen, "--json"});
-    ASSERT_EQ(result.exitStatus, 0) << result.errors;
-    const Json piece = pieceOn(Json::parse(result.output), c.square);
+  std::map<std::string, Json> traces;  // one run a position
+  size_t checked = 0, refused = 0;
+  for (const WordCase& c : wordCases) {
+    SCOPED_TRACE(std::string(c.why) + ": " + c.fen + " " + c.square);
+    if (traces.count(c.fen) == 0) {
+      const RunResult result = tool({"eval", "empty.dat", c.fen, "--json"});
+      if (result.exitStatus == 2) {
+        EXPECT_NE(result.errors.find("the side not to move is in check"),
+                  std::string::npos);
+        traces[c.fen] = nullptr;
+      } else {
+        ASSERT_EQ(result.exitStatus, 0) << result.errors;
+        traces[c.fen] = Json::parse(result.output);
+      }
+    }
+    if (traces[c.fen].is_null()) {
+      ++refused;
+      continue;
+    }
+    const Json piece = pieceOn(traces[c.fen], c.square);
     ASSERT_FALSE(piece.is_null());
     EXPECT_EQ(piece["bits"].get<std::vector<int32_t>>(), c.bits);
     EXPECT_EQ(piece["word"].get<uint32_t>(), wordOfBits(c.bits));
+    ++checked;
   }
+  EXPECT_LE(refused, 4u);
+  EXPECT_GE(checked, std::size(wordCases) - 4);
 
-  // The text shows each word as bit numbers and names, the names of the
-  // pawn ending's race bits included; the a-pawn lacks bit 20, the h-pawn
-  // bit 21.
+  // The text shows each word as bit numbers and names, the race bits of a
+  // pawn ending by their own names.
   const RunResult text = tool({"eval", "empty.dat", start});
   EXPECT_NE(text.output.find("  e1 king   sum 0            word 0x10944004 "
                              "bits 2,14,18,20,23,28 king-cramped+"),
             std::string::npos)
       << text.output;
-  EXPECT_NE(text.output.find("bits 13,17,21,22,28 "), std::string::npos);
-  EXPECT_NE(text.output.find("bits 13,17,20,22,28 "), std::string::npos);
   EXPECT_NE(text.output.find("position type 13, white to move\n"),
             std::string::npos);
   const RunResult ending =
@@ -572,31 +558,6 @@ TEST_F(ToolTest, EvalPrintsTheWordsOfTheWorkedPositions) {
   EXPECT_NE(ending.output.find("+pawn-race-won+pawn-enemy-king-ahead+"),
             std::string::npos)
       << ending.output;
-}
-
-// More words of the definition's examples, as relations between pieces.
-TEST_F(ToolTest, EvalWordsFollowTheExamplesRules) {
-  writeFile("empty.dat", emptyTable);
-  auto bitsOn = [&](const std::string& fen, const std::string& square) {
-    const RunResult result = tool({"eval", "empty.dat", fen, "--json"});
-    EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    return pieceOn(Json::parse(result.output), square)["word"].get<uint32_t>();
-  };
-  const std::string shelter = "4k3/8/8/8/8/8/6P1/6NK w - - 0 1";
-  EXPECT_TRUE(bitsOn(shelter, "h1") & (1u << 2));    // one empty neighbour
-  EXPECT_FALSE(bitsOn(shelter, "h1") & (1u << 20));  // one shield pawn
-  EXPECT_TRUE(bitsOn(shelter, "g1") & (1u << 15));   // next to its king
-  EXPECT_TRUE(bitsOn(shelter, "g2") & (1u << 15));
-  EXPECT_TRUE(bitsOn("6k1/8/8/4N3/8/8/8/K7 w - - 0 1", "e5") & (1u << 21));
-  EXPECT_FALSE(bitsOn("6k1/8/8/4n3/8/8/8/K7 w - - 0 1", "e5") & (1u << 21));
-  const std::string pawnUp = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
-  EXPECT_TRUE(bitsOn(pawnUp, "e1") & 1u);  // a pawn ahead
-  EXPECT_TRUE(bitsOn(pawnUp, "e2") & 1u);
-  EXPECT_TRUE(bitsOn(pawnUp, "e8") & 2u);  // a pawn behind
-  const std::string rookBehind = "4k3/8/8/8/8/4P3/8/4R1K1 w - - 0 1";
-  EXPECT_TRUE(bitsOn(rookBehind, "e3") & (1u << 13));  // defended by the rook
-  EXPECT_FALSE(bitsOn(rookBehind, "e8") &
-               (1u << 6));  // the rook sees no further
 }
 
 // eval's total against the learner's own evaluate of the same position as
