@@ -13,12 +13,6 @@
 
 namespace fs = std::filesystem;
 
-bool isReadableFile(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::status(path, error)) || error) return false;
-  return std::ifstream(path, std::ios::binary).is_open();
-}
-
 std::string readInputFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);

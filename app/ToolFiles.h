@@ -12,9 +12,6 @@
 // for a writer forever, a device) or cannot be read.
 std::string readInputFile(const std::string& path);
 
-// True when the path names a regular file that can be opened for reading.
-bool isReadableFile(const std::string& path);
-
 // A set of output files written together.
 class OutputFiles {
  public:
