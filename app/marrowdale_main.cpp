@@ -23,6 +23,16 @@
   std::_Exit(BadInputStatus);
 }
 
+// The one error line: a line end inside the message (from a file name)
+// is shown as \n.
+static int badInput(const std::string& message) {
+  std::string line;
+  for (char c : message)
+    line += c == '\n' ? std::string("\\n") : std::string(1, c);
+  std::cerr << "marrowdale: " << line << '\n';
+  return BadInputStatus;
+}
+
 // CLI11 would only say that a subcommand is required.
 static void requireKnownSubcommand(CLI::App& tool, int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return;
@@ -61,11 +71,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // Help is asked for, not an error.
     if (error.get_exit_code() == 0) return tool.exit(error);
-    std::cerr << "marrowdale: " << error.what() << '\n';
-    return BadInputStatus;
+    return badInput(error.what());
   } catch (const ToolError& error) {
-    std::cerr << "marrowdale: " << error.what() << '\n';
-    return BadInputStatus;
+    return badInput(error.what());
   }
   return status;
 }
