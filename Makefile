@@ -32,7 +32,7 @@ fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWDALE_FUZZ=ON \
 	  -DMARROWDALE_SANITIZE=ON -DMARROWDALE_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) \
-	  --target load_fuzzer replay_fuzzer network_fuzzer
+	  --target load_fuzzer replay_fuzzer network_fuzzer eval_fuzzer
 
 # Each fuzz program over its corpus and saved findings, then
 # $(FUZZ_SECONDS) seconds of mutation; skipped where clang is missing.
@@ -43,11 +43,19 @@ fuzz-smoke:
 	  echo "fuzz smoke run skipped: clang++ is not installed"; \
 	fi
 
-# Runs the utility in a scratch working directory, answering its questions
-# with the sample file and "no"; network.dat is left in $(DEMO_DIR).
-demo: release
+# Installs the build's libraries when missing, then runs the utility in a
+# scratch working directory, answering its questions with the sample file
+# and "no"; network.dat is left in $(DEMO_DIR). Then the companion tool
+# looks into it (README.md, "The demo").
+START_FEN := rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
+demo: deps
+	$(MAKE) release
 	mkdir -p $(DEMO_DIR)
 	cd $(DEMO_DIR) && printf '%s\nno\n' "$(SAMPLE)" | ../marrowdale-learn
+	cd $(DEMO_DIR) && ../marrowdale info network.dat
+	cd $(DEMO_DIR) && ../marrowdale eval network.dat "$(START_FEN)"
+	cd $(DEMO_DIR) && ../marrowdale score network.dat "$(SAMPLE)"
+	cd $(DEMO_DIR) && ../marrowdale plot network.dat --type 12 --out pictures
 
 # Installs the tools the tests need, builds both configurations and runs
 # every test in both; the deep perft counts (seconds in Release, minutes

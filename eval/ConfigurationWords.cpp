@@ -7,69 +7,11 @@
 
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
+#include "eval/SquareTables.h"
 
-// --- Square tables ------------------------------------------------------
+// --- Tables (the square tables are in eval/SquareTables.h) ---------------
 
-static constexpr uint32_t bit(int32_t n) { return uint32_t{1} << n; }
-
-// Distance of a file or rank index from the centre: 0 for d/e and 4/5.
-static constexpr int32_t centreDistance(int32_t x) {
-  return x <= 3 ? 3 - x : x - 4;
-}
-
-// Rank counted from a colour's own side: 0 on its first rank.
-static constexpr int32_t relativeRank(int32_t colour, int32_t rank) {
-  return colour == White ? rank : 7 - rank;
-}
-
-using SquareTable = std::array<uint32_t, 64>;
-
-// Builds a table from a rule over (rank, file).
-template <typename Rule>
-static constexpr SquareTable squareTable(Rule rule) {
-  SquareTable table{};
-  for (int32_t square = 0; square < 64; ++square)
-    table[square] = rule(square >> 3, square & 7);
-  return table;
-}
-
-static constexpr SquareTable centreDistanceBits =
-    squareTable([](int32_t rank, int32_t file) {
-      return bit(26 + std::min(5, centreDistance(file) + centreDistance(rank)));
-    });
-
-static constexpr SquareTable regionBits =
-    squareTable([](int32_t rank, int32_t file) {
-      const bool cornerFile = file <= 1 || file >= 6;
-      const bool cornerRank = rank <= 1 || rank >= 6;
-      if (cornerFile && cornerRank) return bit(19);
-      const bool centreFile = file == 3 || file == 4;
-      const bool centreRank = rank == 3 || rank == 4;
-      return centreFile || centreRank ? bit(18) : bit(17);
-    });
-
-static constexpr SquareTable kingRingBits =
-    squareTable([](int32_t rank, int32_t file) {
-      return bit(28 + std::min({file, 7 - file, rank, 7 - rank}));
-    });
-
-static constexpr SquareTable pawnFileBits =
-    squareTable([](int32_t rank, int32_t file) {
-      if (rank == 0 || rank == 7) return uint32_t{0};
-      return bit(28 + std::min(file, 7 - file));
-    });
-
-template <int32_t colour>
-static constexpr SquareTable pawnRankTable() {
-  return squareTable([](int32_t rank, int32_t) {
-    const int32_t k = relativeRank(colour, rank);
-    return k >= 1 && k <= 6 ? bit(21 + k) : uint32_t{0};
-  });
-}
-
-// Indexed by colour.
-static constexpr SquareTable pawnRankBits[2] = {pawnRankTable<Black>(),
-                                                pawnRankTable<White>()};
+static constexpr uint32_t bit(int32_t n) { return wordBit(n); }
 
 // Moves a pawn of a colour needs to promote from a rank index; from the
 // starting rank one fewer, thanks to the double step.
@@ -147,18 +89,9 @@ static uint32_t zoneBits(const ZoneReach& reach) {
   return bits;
 }
 
-// Bits 21 and 22 of knights and bishops: the opponent's half, the edge files.
-static uint32_t minorPlacementBits(const Piece& piece) {
-  const int32_t file = piece.square & 7;
-  uint32_t bits =
-      relativeRank(piece.colour, piece.square >> 3) >= 4 ? bit(21) : 0;
-  if (file == 0 || file == 7) bits |= bit(22);
-  return bits;
-}
-
 static void describeMinorPiece(Piece& piece, bool slide) {
   const ZoneReach reach = scanLines(piece, slide);
-  piece.configurationWord |= minorPlacementBits(piece) |
+  piece.configurationWord |= minorPlacementBits(piece.colour, piece.square) |
                              regionBits[piece.square] |
                              centreDistanceBits[piece.square] | zoneBits(reach);
 }

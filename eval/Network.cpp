@@ -139,8 +139,8 @@ static void checkTrees(LoadedTable& table) {
 
 // The whole file; false when it cannot be opened or read (a directory of
 // that name opens but cannot be read).
-static bool readWholeFile(std::string& bytes) {
-  std::ifstream file(networkFileName, std::ios::binary);
+static bool readWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   char chunk[4096];
   while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
@@ -148,48 +148,64 @@ static bool readWholeFile(std::string& bytes) {
   return !file.bad();
 }
 
-// Steps 2 to 4 of the load: false when the file is refused, with the
-// message printed and the table left as it was.
-static bool loadTable(NetworkReader& reader) {
+// Steps 2 to 4 of the load over a file's bytes: the version, the items
+// into trees of their own and their check; only a sound file reaches the
+// table.
+static NetworkRead loadImage(NetworkReader& reader, WeightTable& table) {
   // Step 2: the version.
   uint32_t version;
-  if (!reader.readWord(version) || version != fileVersion) {
-    std::cout << "Error: wrong version of the network.dat file!\n";
-    return false;
-  }
+  if (!reader.readWord(version) || version != fileVersion)
+    return {NetworkRead::WrongVersion, ""};
   // Step 3: the items into trees of their own, then their check.
   LoadedTable loaded;
   uint32_t type = 0;
   uint32_t kind = 0;
   while (readItem(reader, loaded, type, kind)) continue;
   checkTrees(loaded);
-  if (!loaded.damage.empty()) {
-    std::cout << "Error: network.dat is damaged: " << loaded.damage
-              << "; no weights were loaded.\n";
-    return false;
-  }
+  if (!loaded.damage.empty()) return {NetworkRead::Damaged, loaded.damage};
   // Step 4: only a sound file reaches the table.
   for (int32_t t = 0; t < PositionTypeCount; ++t)
     for (int32_t k = 0; k < PieceKindCount; ++k) {
       const PatternTree& nodes = loaded.trees[t][k].nodes;
-      PatternTree& tree = weightTable.trees[t][k];
+      PatternTree& tree = table.trees[t][k];
       tree.insert(tree.end(), nodes.begin(), nodes.end());
     }
-  return true;
+  return {NetworkRead::Loaded, ""};
+}
+
+NetworkRead readNetworkFile(const std::string& path, WeightTable& table) {
+  // Step 1: the whole file.
+  NetworkReader reader;
+  if (!readWholeFile(path, reader.bytes)) return {NetworkRead::NotFound, ""};
+  return loadImage(reader, table);
 }
 
 void Evaluator::loadNetwork() {
-  // Step 1: the whole file.
+  // Step 1: the whole file, kept until the first save as the file the run
+  // started from.
   NetworkReader reader;
   StartingFile& start = weightTable.startingFile;
-  if (!readWholeFile(reader.bytes)) {
+  if (!readWholeFile(networkFileName, reader.bytes)) {
     std::cout << "Error: network.dat file not found!\n";
     start = StartingFile();
     return;
   }
-  const bool loaded = loadTable(reader);
-  start.standing =
-      loaded ? StartingFile::Standing::loaded : StartingFile::Standing::refused;
+  const NetworkRead read = loadImage(reader, weightTable);
+  switch (read.status) {
+    case NetworkRead::WrongVersion:
+      std::cout << "Error: wrong version of the network.dat file!\n";
+      break;
+    case NetworkRead::Damaged:
+      std::cout << "Error: network.dat is damaged: " << read.damage
+                << "; no weights were loaded.\n";
+      break;
+    case NetworkRead::NotFound:
+    case NetworkRead::Loaded:
+      break;
+  }
+  start.standing = read.status == NetworkRead::Loaded
+                       ? StartingFile::Standing::loaded
+                       : StartingFile::Standing::refused;
   start.bytes = std::move(reader.bytes);
 }
 

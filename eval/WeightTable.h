@@ -64,3 +64,18 @@ extern WeightTable weightTable;
 
 // The weight file, always in the working directory.
 constexpr const char* networkFileName = "network.dat";
+
+// What reading a weight file came to; `damage` says what and where when
+// the file is damaged.
+struct NetworkRead {
+  enum Status { Loaded, NotFound, WrongVersion, Damaged };
+  Status status;
+  std::string damage;
+};
+
+// Reads the weight file at `path` and appends its trees to `table`, in file
+// order, printing nothing. A file that cannot be read, has another version
+// or is damaged (a selection outside the table, a subtree that does not fit
+// its tree) adds nothing at all. loadNetwork is this on network.dat, with
+// the utility's messages.
+NetworkRead readNetworkFile(const std::string& path, WeightTable& table);

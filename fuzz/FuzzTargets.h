@@ -34,5 +34,11 @@ int32_t runReplayTarget(const uint8_t* data, size_t size);
 // of nodes loaded.
 int32_t runNetworkTarget(const uint8_t* data, size_t size);
 
+// Reads the bytes as the FEN of `marrowdale eval` and evaluates it with a
+// table that has nodes in every tree; checks the placement, the words and
+// the sums of an accepted FEN and the error line of a refused one.
+// Returns the number of pieces evaluated.
+int32_t runEvalTarget(const uint8_t* data, size_t size);
+
 // How many start positions the token-stream mode chooses from.
 int32_t replayStartPositionCount();

@@ -73,6 +73,11 @@ struct PgnInput {
       next += 3;
   }
 
+  // Characters taken from the input so far.
+  uint64_t position() const {
+    return chunkStart + static_cast<uint64_t>(next - chunk.data());
+  }
+
   bool good = true;
 
  private:
@@ -82,6 +87,7 @@ struct PgnInput {
     if (next == end) {
       const std::streamsize count = source->sgetn(
           chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunkStart += static_cast<uint64_t>(end - chunk.data());
       next = chunk.data();
       end = next + (count > 0 ? count : 0);
       good = count > 0;
@@ -99,8 +105,9 @@ struct PgnInput {
 
   std::streambuf* source;
   std::string chunk;
-  const char* next = nullptr;
-  const char* end = nullptr;
+  uint64_t chunkStart = 0;  // characters taken before the current chunk
+  const char* next = chunk.data();
+  const char* end = chunk.data();
 };
 
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -205,8 +212,9 @@ void GameStore::loadStream(std::istream& input) {
   reader.skipByteOrderMark();
   reader.readChar(ch);
   while (reader.good) {
-    // New game
+    // New game, beginning at the character just read
     games.emplace_back();
+    gameOffsets.push_back(reader.position() - 1);
     GameRecord& game = games.back();
 
     // Tag section, then the start position

@@ -23,4 +23,9 @@ class GameStore {
   int32_t size() const { return static_cast<int32_t>(games.size()); }
 
   std::vector<GameRecord> games;
+  // Where each game's text begins in the input it was read from, in
+  // bytes: its first tag or, for text before any tag, its first token.
+  // The text before the first game (a byte-order mark, blank lines) and
+  // the blanks after a game belong to no game's start.
+  std::vector<uint64_t> gameOffsets;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # usage: scripts/compare-replay.sh FILE|DIR...
 #
-# Replays every game of each PGN file on our board (build/replay) and has
+# Replays every game of each PGN file on our board (marrowdale replay) and has
 # pgn-extract, an independent PGN tool, compute the positions of the same
 # file. For every game that our board replays to its last move, the whole
 # sequence of positions (piece placement and side to move, the start
@@ -20,19 +20,19 @@
 # matching sequence, 2 on a usage error, and 77 when a directory named
 # holds no PGN file (nothing to compare: the test is skipped).
 #
-# Environment: REPLAY (default build/replay), PGN_EXTRACT (default
+# Environment: MARROWDALE (default build/marrowdale), PGN_EXTRACT (default
 # /usr/games/pgn-extract).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-replay=${REPLAY:-$root/build/replay}
+marrowdale=${MARROWDALE:-$root/build/marrowdale}
 pgn_extract=${PGN_EXTRACT:-/usr/games/pgn-extract}
 
 if [ $# -eq 0 ]; then
   echo "usage: $0 FILE|DIR..." >&2
   exit 2
 fi
-for tool in "$replay" "$pgn_extract"; do
+for tool in "$marrowdale" "$pgn_extract"; do
   if [ ! -x "$tool" ]; then
     echo "compare-replay: $tool not found (make; scripts/install-deps.sh)" >&2
     exit 2
@@ -63,7 +63,7 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 for file in "${files[@]}"; do
-  if ! "$replay" "$file" >"$work/ours"; then
+  if ! "$marrowdale" replay "$file" >"$work/ours"; then
     echo "$file: replay failed" >&2
     status=1
     continue

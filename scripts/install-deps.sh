@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the tests and benchmarks need when it is missing: the
-# replay comparison checks the board against pgn-extract, Debian's
-# independent PGN tool, and the fitting benchmark compares a step with
-# Eigen's least-squares solver. Run as root (CI does); on a machine where
-# everything is present this does nothing.
+# Installs the Debian packages the build, the tests and the benchmarks
+# need, when missing:
+#   - libcli11-dev and nlohmann-json3-dev: the command-line and JSON
+#     libraries of the companion tool `marrowdale` (headers only);
+#   - pgn-extract: the replay comparison checks the board against it,
+#     Debian's independent PGN tool;
+#   - librsvg2-bin: rsvg-convert, which renders the tool's SVG pictures in
+#     the tests;
+#   - libeigen3-dev: the fitting benchmark compares a step with Eigen's
+#     least-squares solver (headers only).
+# Run as root (CI does); on a machine where all are present this does
+# nothing and needs no network.
 set -euo pipefail
 
 missing=()
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 [ -x /usr/games/pgn-extract ] || missing+=(pgn-extract)
+command -v rsvg-convert > /dev/null || missing+=(librsvg2-bin)
 [ -f /usr/include/eigen3/Eigen/Core ] || missing+=(libeigen3-dev)
 
 if [ ${#missing[@]} -gt 0 ]; then

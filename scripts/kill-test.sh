@@ -6,8 +6,8 @@
 #
 #   scripts/kill-test.sh [KILLS]          (default 300)
 #
-# Environment: LEARN and NETWORK_CHECK name the two programs (default
-# build/marrowdale-learn and build/network-check), GAMES the PGN file the
+# Environment: LEARN and MARROWDALE name the two programs (default
+# build/marrowdale-learn and build/marrowdale), GAMES the PGN file the
 # runs learn from (default data/sample.pgn), OLD the network.dat every run
 # starts with (default tests/golden/learn_run.dat), JOBS how many runs go
 # at once (default 2). Every other kill waits, after its random delay, for
@@ -17,11 +17,11 @@ set -u
 cd "$(dirname "$0")/.."
 kills=${1:-300}
 export LEARN=$(realpath "${LEARN:-build/marrowdale-learn}")
-export NETWORK_CHECK=$(realpath "${NETWORK_CHECK:-build/network-check}")
+export MARROWDALE=$(realpath "${MARROWDALE:-build/marrowdale}")
 export GAMES=$(realpath "${GAMES:-data/sample.pgn}")
 export OLD=$(realpath "${OLD:-tests/golden/learn_run.dat}")
 jobs=${JOBS:-2}
-for program in "$LEARN" "$NETWORK_CHECK"; do
+for program in "$LEARN" "$MARROWDALE"; do
   [ -x "$program" ] || { echo "kill test: $program is not built" >&2; exit 2; }
 done
 
@@ -36,7 +36,7 @@ cp "$OLD" "$WORK/whole/network.dat"
 start=$(date +%s%N)
 (cd "$WORK/whole" && "$LEARN" < "$WORK/answers" > output.txt)
 export RUN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
-"$NETWORK_CHECK" "$WORK/whole/network.dat" > /dev/null ||
+"$MARROWDALE" check "$WORK/whole/network.dat" > /dev/null ||
   { echo "kill test: the uninterrupted run left no whole file" >&2; exit 1; }
 echo "kill test: an uninterrupted run takes $RUN_MS ms; $kills kills follow, $jobs at a time"
 
@@ -66,7 +66,7 @@ trial() {
   saving "$dir" && extra=" inside-save"
   if cmp -s "$OLD" "$dir/network.dat"; then
     [ "$outcome" = killed ] && outcome=old
-  elif verdict=$("$NETWORK_CHECK" "$dir/network.dat"); then
+  elif verdict=$("$MARROWDALE" check "$dir/network.dat"); then
     [ "$outcome" = killed ] && outcome=new
   else
     echo "broken run $1 after ${delay} ms: $verdict"

@@ -11,18 +11,19 @@
 #
 #   scripts/two-runs-test.sh
 #
-# Environment: LEARN and NETWORK_CHECK name the two programs (default
-# build/marrowdale-learn and build/network-check), GAMES the PGN file of
+# Environment: LEARN and MARROWDALE name the two programs (default
+# build/marrowdale-learn and build/marrowdale, whose check subcommand
+# tells a whole weight file), GAMES the PGN file of
 # the first run (default data/sample.pgn); the second run learns from the
 # same games and the golden games after them, so that the two write
 # different tables. Both start from tests/golden/learn_run.dat.
 set -u
 cd "$(dirname "$0")/.."
 learn=$(realpath "${LEARN:-build/marrowdale-learn}")
-network_check=$(realpath "${NETWORK_CHECK:-build/network-check}")
+marrowdale=$(realpath "${MARROWDALE:-build/marrowdale}")
 games=$(realpath "${GAMES:-data/sample.pgn}")
 old=$(realpath tests/golden/learn_run.dat)
-for program in "$learn" "$network_check"; do
+for program in "$learn" "$marrowdale"; do
   [ -x "$program" ] || { echo "two runs: $program is not built" >&2; exit 2; }
 done
 
@@ -60,7 +61,7 @@ while kill -0 "$pid_a" 2> /dev/null || kill -0 "$pid_b" 2> /dev/null; do
   cmp -s "$work/check/network.dat" "$work/last" && continue
   cp "$work/check/network.dat" "$work/last"
   states=$((states + 1))
-  if ! verdict=$("$network_check" "$work/check/network.dat"); then
+  if ! verdict=$("$marrowdale" check "$work/check/network.dat"); then
     echo "broken state of network.dat seen: $verdict"
     broken=$((broken + 1))
   fi

@@ -1,13 +1,9 @@
 // The console dialogue, driven through the real executable: piped input,
 // a fresh working directory per run, and the whole output compared. Also
-// the two tools built beside it, perft and replay, as a user calls them.
-#include <fcntl.h>
+// the board tools of the companion program, marrowdale perft and replay, as
+// a user calls them.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/ProgramRun.h"
+#include "tests/WorkDir.h"
 
 // What every run writes before its first question: the empty first line
 // and the banner.
@@ -43,111 +42,6 @@ static const std::string nextQuestion =
 // without a message.
 static const std::vector<char> emptyNetwork = {1, 0, 0, 0, 0, 0,
                                                0, 0, 2, 0, 0, 0};
-
-struct RunResult {
-  std::string output;
-  int exitStatus = -1;  // -1 when killed or not ended normally
-};
-
-// Runs a program of the build in `workDir` with `input` piped to it. A run
-// that writes more than a megabyte or stays silent for 60 seconds is
-// killed: a dialogue that keeps asking must fail, not hang the test. So is
-// a run that prints `killWhen`, as soon as that text comes through.
-static RunResult runProgram(const std::string& program,
-                            const std::vector<std::string>& arguments,
-                            const std::string& input,
-                            const std::filesystem::path& workDir,
-                            const std::string& killWhen = "") {
-  const std::string binary = MARROWDALE_BINARY_DIR "/" + program;
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[0]);
-    close(toChild[1]);
-    close(fromChild[0]);
-    close(fromChild[1]);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  // The inputs are far below a pipe's capacity, so writing them whole
-  // before reading cannot block.
-  signal(SIGPIPE, SIG_IGN);
-  [[maybe_unused]] ssize_t written =
-      write(toChild[1], input.data(), input.size());
-  close(toChild[1]);
-
-  RunResult result;
-  char chunk[4096];
-  bool killed = false;
-  while (true) {
-    pollfd ready{fromChild[0], POLLIN, 0};
-    if (poll(&ready, 1, 60000) <= 0 || result.output.size() > (1 << 20)) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    ssize_t got = read(fromChild[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    result.output.append(chunk, static_cast<size_t>(got));
-    if (!killWhen.empty() &&
-        result.output.find(killWhen) != std::string::npos) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-  }
-  close(fromChild[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!killed && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  return result;
-}
-
-// A fresh working directory per test.
-class InWorkDir : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marrowdale-app-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    workDir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(workDir); }
-
-  void writeFile(const std::string& name, const std::string& text) {
-    std::ofstream(workDir / name, std::ios::binary) << text;
-  }
-  std::vector<char> readFile(const std::string& name) {
-    std::ifstream in(workDir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  bool exists(const std::string& name) {
-    return std::filesystem::exists(workDir / name);
-  }
-  bool holds(const std::string& name, const std::string& bytes) {
-    return readFile(name) == std::vector<char>(bytes.begin(), bytes.end());
-  }
-  // The names in the working directory, sorted.
-  std::vector<std::string> names() {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(workDir))
-      found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
-  std::filesystem::path workDir;
-};
 
 class Dialogue : public InWorkDir {
  protected:
@@ -364,21 +258,28 @@ TEST_F(Dialogue, RunKilledAfterItsFirstSaveLeavesThePreviousFileKept) {
   const std::string start = goldenFile("learn_run.dat");
   writeFile("network.dat", start);
   // The second type's fitting dots come only after the first save.
-  RunResult result =
-      runProgram("marrowdale-learn", {},
-                 MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n",
-                 workDir, "Fitting weights of positiontype 7.");
+  RunResult result = runProgram(
+      "marrowdale-learn", {},
+      MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n", workDir,
+      size_t{1} << 20, "Fitting weights of positiontype 7.");
   EXPECT_EQ(result.exitStatus, -1);
   EXPECT_TRUE(holds("network.dat.previous", start));
   EXPECT_FALSE(holds("network.dat", start));
-  RunResult check = runProgram("network-check", {"network.dat"}, "", workDir);
+  RunResult check =
+      runProgram("marrowdale", {"check", "network.dat"}, "", workDir);
   EXPECT_EQ(check.exitStatus, 0) << check.output;
 }
 
 static const std::string startFen =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-using PerftTool = InWorkDir;
+class PerftTool : public InWorkDir {
+ protected:
+  RunResult runPerft(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "perft");
+    return runProgram("marrowdale", arguments, "", workDir);
+  }
+};
 
 TEST_F(PerftTool, CountsAndDividesLegalMovePaths) {
   struct Case {
@@ -397,7 +298,7 @@ TEST_F(PerftTool, CountsAndDividesLegalMovePaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " depth " + c.arguments[1]);
-    RunResult result = runProgram("perft", c.arguments, "", workDir);
+    RunResult result = runPerft(c.arguments);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.exitStatus, 0);
   }
@@ -413,7 +314,7 @@ TEST_F(PerftTool, RefusesUnusableArguments) {
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    RunResult result = runProgram("perft", arguments, "", workDir);
+    RunResult result = runPerft(arguments);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.exitStatus, 2);
   }
@@ -449,7 +350,8 @@ TEST_F(ReplayTool, ReplaysUntilTheBoardRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pgn.substr(0, 60));
     writeFile("game.pgn", "[Event \"case\"]\n" + c.pgn + "\n");
-    RunResult result = runProgram("replay", {"game.pgn"}, "", workDir);
+    RunResult result =
+        runProgram("marrowdale", {"replay", "game.pgn"}, "", workDir);
     std::vector<std::string> lines;
     std::istringstream output(result.output);
     for (std::string line; std::getline(output, line);) lines.push_back(line);
@@ -468,7 +370,8 @@ TEST_F(ReplayTool, NumbersGamesAcrossFilesInLoadOrder) {
   writeFile("one.pgn", "[Event \"a\"]\n1. e4 *\n[Event \"b\"]\n1. d4 1-0\n");
   writeFile("two.pgn", "[FEN \"4k3/8/8/8/8/8/8/4K3 b - - 0 1\"]\n1... Kd7");
   RunResult result =
-      runProgram("replay", {"one.pgn", "missing.pgn", "two.pgn"}, "", workDir);
+      runProgram("marrowdale", {"replay", "one.pgn", "missing.pgn", "two.pgn"},
+                 "", workDir);
   EXPECT_EQ(result.output,
             "game 0 result 2\n"
             "start rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n"

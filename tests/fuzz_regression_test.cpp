@@ -67,12 +67,18 @@ TEST(FuzzCorpus, NetworkCorpusLoadsLearntNodes) {
   EXPECT_GT(runOver("corpus/network", runNetworkTarget), 0);
 }
 
+TEST(FuzzCorpus, EvalCorpusEvaluatesPositions) {
+  ASSERT_FALSE(filesIn("corpus/eval").empty());
+  EXPECT_GT(runOver("corpus/eval", runEvalTarget), 0);
+}
+
 // Every saved PGN finding goes through both game targets: a crash found by one
 // fuzzer often lies in code the other reaches too.
 TEST(FuzzRegressions, SavedFindingsRunClean) {
   runOver("regressions", runLoadTarget);
   runOver("regressions", runReplayTarget);
   runOver("regressions/network", runNetworkTarget);
+  runOver("regressions/eval", runEvalTarget);
 }
 
 // Each token-stream start position is a legal position the board accepts,

@@ -172,6 +172,23 @@ TEST(GameStoreGames, LaterLoadsAppendAfterTheEarlierGames) {
   EXPECT_EQ(texts(store.games[2].tagTexts), (Tokens{"Event \"3\""}));
 }
 
+// Each game starts at its first character: a tag, or for text before the
+// first tag its first token; a game can begin right after a comment, and
+// past the reader's first chunk of input.
+TEST(GameStoreGames, OffsetsTellWhereEachGameBegins) {
+  const std::string longComment = "{" + std::string(70000, 'x') + "}";
+  const std::string text =
+      "\xEF\xBB\xBF\n\n  {intro} 1. e4\n"
+      "[Event \"a\"]\n1. e4 {c}[Event \"b\"]\n1. d4 " +
+      longComment + " *\n\n[Event \"c\"] 1. c4 *\n";
+  const GameStore store = loadText(text);
+  ASSERT_EQ(store.size(), 4);
+  EXPECT_EQ(store.gameOffsets,
+            (std::vector<uint64_t>{
+                text.find("{intro}"), text.find("[Event \"a"),
+                text.find("[Event \"b"), text.find("[Event \"c")}));
+}
+
 TEST(GameStoreGames, GameAtRewindsAndRefusesIndicesOutside) {
   GameStore store = loadText("1. e4 e5 2. Nf3 *\n[Event \"b\"]\n1. d4 *\n");
   ASSERT_EQ(store.size(), 2);

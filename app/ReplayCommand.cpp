@@ -1,4 +1,4 @@
-// replay FILE...
+// marrowdale replay FILE...
 //
 // Loads the files with the game store and replays every game on the board
 // the way the learner does, including the games without a result, which
@@ -15,10 +15,14 @@
 // not to move in check", "no such move", "move leaves its king attacked",
 // "token not decodable". A game that stops on a refused move gives the
 // learner no samples; a token that cannot be decoded only ends its moves.
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/Tool.h"
 #include "board/Board.h"
 #include "board/Piece.h"
 #include "pgn/GameRecord.h"
@@ -128,19 +132,14 @@ void Replayer::replay(GameRecord& game, int32_t index) {
   }
 }
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: replay FILE...\n";
-    return 2;
-  }
-  std::ios::sync_with_stdio(false);
-
+// Exit status 1 when a file could not be opened; the others are replayed.
+static int replayFiles(const std::vector<std::string>& files) {
   // Loading, in the order the files are named.
   GameStore games;
   int status = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!games.load(argv[i])) {
-      std::cerr << "replay: cannot open " << argv[i] << "\n";
+  for (const std::string& file : files) {
+    if (!games.load(file)) {
+      std::cerr << "replay: cannot open " << file << "\n";
       status = 1;
     }
   }
@@ -151,4 +150,15 @@ int main(int argc, char** argv) {
     replayer.replay(*game, index);
   replayer.releaseBoard();
   return status;
+}
+
+void addReplayCommand(CLI::App& tool, int& status) {
+  CLI::App* command = tool.add_subcommand(
+      "replay", "Replay every game of the files the way the learner does");
+  auto files = std::make_shared<std::vector<std::string>>();
+  command->add_option("FILE", *files, "PGN files")->required();
+  command->callback([files, &status] {
+    std::ios::sync_with_stdio(false);
+    status = replayFiles(*files);
+  });
 }

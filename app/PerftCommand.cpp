@@ -1,4 +1,4 @@
-// perft FEN DEPTH [divide]
+// marrowdale perft FEN DEPTH [divide]
 //
 // Prints the number of legal move paths of DEPTH plies from a position,
 // counted with the board's own generator and legality test (board/Perft.h:
@@ -9,11 +9,13 @@
 // The board takes only the placement and the side to move from the FEN:
 // every king and rook counts as unmoved and no en-passant capture is open
 // at the start.
+#include <CLI/CLI.hpp>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "app/Tool.h"
 #include "board/Board.h"
 #include "board/Perft.h"
 #include "board/Piece.h"
@@ -50,44 +52,46 @@ static std::string moveText(const MoveRecord& move) {
   return text;
 }
 
-static int usage() {
-  std::cerr << "usage: perft FEN DEPTH [divide]\n"
-               "  e.g. perft \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR "
-               "w KQkq - 0 1\" 3\n";
-  return 2;
-}
+struct PerftOptions {
+  std::string fen;
+  int32_t depth = 0;
+  std::string mode;  // "divide" or empty
+};
 
-int main(int argc, char** argv) {
-  // Arguments. The history holds at most MoveLimit - 2 moves.
-  if (argc < 3 || argc > 4) return usage();
-  bool divide = argc == 4;
-  if (divide && std::string(argv[3]) != "divide") return usage();
-  char* end = nullptr;
-  long depth = std::strtol(argv[2], &end, 10);
-  if (*argv[2] == '\0' || *end != '\0' || depth < 1 || depth > MoveLimit - 2)
-    return usage();
-
+static void runPerft(const PerftOptions& options) {
   // Position.
   PerftBoard board;
-  if (!board.setUpFen(argv[1])) {
-    std::cerr << "perft: the FEN does not give one king of each colour and "
-                 "a sound set-up\n";
+  if (!board.setUpFen(options.fen)) {
     board.releaseBoard();
-    return 2;
+    throw ToolError(
+        "perft: the FEN does not give one king of each colour and a sound "
+        "set-up");
   }
 
   // Count.
   uint64_t total = 0;
-  if (!board.opponentInCheck() && divide) {
-    for (const PerftMove& first :
-         perftDivide(board, static_cast<int32_t>(depth))) {
+  if (!board.opponentInCheck() && options.mode == "divide") {
+    for (const PerftMove& first : perftDivide(board, options.depth)) {
       std::cout << moveText(first.move) << " " << first.count << "\n";
       total += first.count;
     }
   } else if (!board.opponentInCheck()) {
-    total = perft(board, static_cast<int32_t>(depth));
+    total = perft(board, options.depth);
   }
   std::cout << total << "\n";
   board.releaseBoard();
-  return 0;
+}
+
+void addPerftCommand(CLI::App& tool, int&) {
+  CLI::App* command = tool.add_subcommand(
+      "perft", "Count the legal move paths of DEPTH plies from a position");
+  auto options = std::make_shared<PerftOptions>();
+  command->add_option("FEN", options->fen, "the position")->required();
+  // The history holds at most MoveLimit - 2 moves.
+  command->add_option("DEPTH", options->depth, "plies")
+      ->required()
+      ->check(CLI::Range(1, MoveLimit - 2));
+  command->add_option("MODE", options->mode, "divide: one line per first move")
+      ->check(CLI::IsMember({"divide"}));
+  command->callback([options] { runPerft(*options); });
 }

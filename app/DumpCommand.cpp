@@ -1,0 +1,103 @@
+// marrowdale dump FILE [--type T] [--kind K] [--json]
+//
+// Every node of the weight file's trees, tree by tree (types outer, kinds
+// inner): its index in the tree, depth, pattern as bit numbers and names,
+// weight, subtree size and child bits. In text one line a node, indented
+// by its depth under a line that names the tree.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+#include "app/Tool.h"
+#include "app/ToolOutput.h"
+#include "app/WeightFile.h"
+#include "eval/BitNames.h"
+
+namespace {
+
+struct DumpOptions {
+  std::string file;
+  int32_t type = -1;  // all
+  int32_t kind = -1;  // all
+  bool json = false;
+};
+
+// The depth of every node: how many subtrees enclose it. The trees of a
+// whole file are well nested, so every subtree ends inside its parent's.
+std::vector<int32_t> nodeDepths(const PatternTree& tree) {
+  std::vector<int32_t> depths;
+  std::vector<size_t> openEnds;
+  for (size_t i = 0; i < tree.size(); ++i) {
+    while (!openEnds.empty() && openEnds.back() <= i) openEnds.pop_back();
+    depths.push_back(static_cast<int32_t>(openEnds.size()));
+    openEnds.push_back(i + tree[i].subtreeSize);
+  }
+  return depths;
+}
+
+void printTree(const PatternTree& tree, int32_t type, int32_t kind) {
+  std::cout << "type " << type << ' ' << pieceKindNames[kind] << ": "
+            << tree.size() << " nodes\n";
+  const std::vector<int32_t> depths = nodeDepths(tree);
+  const bool pawnEnding = isPawnEndingType(type);
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const WeightNode& node = tree[i];
+    std::cout << std::string(2 + 2 * depths[i], ' ') << '#' << i << " bits "
+              << bitList(node.pattern) << ' '
+              << patternLabel(kind, node.pattern, pawnEnding) << " weight "
+              << formatNumber(node.weight) << " subtree " << node.subtreeSize
+              << " children " << bitList(node.childBits) << '\n';
+  }
+}
+
+Json treeJson(const PatternTree& tree, int32_t type, int32_t kind) {
+  const std::vector<int32_t> depths = nodeDepths(tree);
+  const bool pawnEnding = isPawnEndingType(type);
+  Json nodes = Json::array();
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const WeightNode& node = tree[i];
+    Json entry = {{"index", i},
+                  {"depth", depths[i]},
+                  {"pattern", bitsOf(node.pattern)},
+                  {"names", bitNamesOf(kind, node.pattern, pawnEnding)}};
+    addWeight(entry, node.weight);
+    entry["subtreeSize"] = node.subtreeSize;
+    entry["childBits"] = bitsOf(node.childBits);
+    nodes.push_back(entry);
+  }
+  return {{"type", type}, {"kind", pieceKindNames[kind]}, {"nodes", nodes}};
+}
+
+void dumpTable(const DumpOptions& options) {
+  WeightTable table;
+  loadWholeWeightFile(options.file, table);
+  Json trees = Json::array();
+  for (int32_t type = 0; type < PositionTypeCount; ++type)
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+      if ((options.type >= 0 && type != options.type) ||
+          (options.kind >= 0 && kind != options.kind))
+        continue;
+      const PatternTree& tree = table.trees[type][kind];
+      if (options.json)
+        trees.push_back(treeJson(tree, type, kind));
+      else if (!tree.empty())
+        printTree(tree, type, kind);
+    }
+  if (options.json) printJson({{"file", options.file}, {"trees", trees}});
+}
+
+}  // namespace
+
+void addDumpCommand(CLI::App& tool, int&) {
+  CLI::App* command =
+      tool.add_subcommand("dump", "Every node of a weight file's trees");
+  auto options = std::make_shared<DumpOptions>();
+  addWeightFileOption(*command, options->file);
+  addTypeOption(*command, options->type);
+  addKindOption(*command, options->kind);
+  addJsonOption(*command, options->json);
+  command->callback([options] { dumpTable(*options); });
+}

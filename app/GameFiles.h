@@ -1,0 +1,14 @@
+// PGN files as the tool reads them: whole, through the project's own game
+// reader, and only when they hold games.
+#pragma once
+
+#include <string>
+
+#include "pgn/GameStore.h"
+
+// Reads the file and appends its games to the store; returns its bytes.
+// Throws ToolError naming the file when it cannot be read, holds no game,
+// or is no PGN file: none of its games has a result marker (1-0, 0-1,
+// 1/2-1/2 or *), which every game a program or a person records has, and
+// the bytes of a file of another kind have as a token by chance only.
+std::string loadPgnFile(const std::string& path, GameStore& store);

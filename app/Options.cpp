@@ -1,0 +1,38 @@
+// The shared options.
+#include "app/Options.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "eval/BitNames.h"
+
+CLI::Option* addWeightFileOption(CLI::App& command, std::string& file) {
+  return command.add_option("FILE", file, "the weight file")->required();
+}
+
+CLI::Option* addJsonOption(CLI::App& command, bool& json) {
+  return command.add_flag("--json", json, "print JSON instead of text");
+}
+
+CLI::Option* addTypeOption(CLI::App& command, int32_t& type) {
+  return command.add_option("--type", type, "position type, 0..13")
+      ->check(CLI::Range(0, PositionTypeCount - 1));
+}
+
+// A kind's name becomes its number; a number 0..5 stays.
+static std::string kindNumber(std::string& text) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+    if (text == pieceKindNames[kind] || text == std::to_string(kind)) {
+      text = std::to_string(kind);
+      return std::string();
+    }
+  return text +
+         " is no piece kind (pawn, knight, bishop, rook, queen, king "
+         "or 0..5)";
+}
+
+CLI::Option* addKindOption(CLI::App& command, int32_t& kind) {
+  return command
+      .add_option("--kind", kind, "piece kind: pawn .. king, or 0..5")
+      ->transform(CLI::Validator(kindNumber, "KIND", "kind"));
+}

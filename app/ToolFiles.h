@@ -1,0 +1,41 @@
+// Files as the tool reads and writes them: inputs are read whole and only
+// when they are regular files; outputs are built in memory and written
+// whole, each under a temporary name first, so that a failure leaves no
+// partial file and no input is ever written to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The bytes of a regular file. Throws ToolError naming the file when it
+// does not exist, is no regular file (a directory, a FIFO that would wait
+// for a writer forever, a device) or cannot be read.
+std::string readInputFile(const std::string& path);
+
+// A set of output files written together.
+class OutputFiles {
+ public:
+  // Paths the outputs may not be: the inputs, which a write would destroy.
+  explicit OutputFiles(std::vector<std::string> inputs = {});
+  // Queues a file; throws ToolError when it names an input or a file
+  // already queued.
+  void add(const std::string& path, std::string contents);
+  // Writes every queued file to a temporary name beside it, then renames
+  // them all into place. When any write fails, every temporary file is
+  // removed, no file is replaced, and ToolError names the failing path.
+  void commit();
+  // The queued paths, in order.
+  std::vector<std::string> paths() const;
+
+ private:
+  struct Output {
+    std::string path;
+    std::string contents;
+  };
+  std::vector<std::string> inputs;
+  std::vector<Output> outputs;
+};
+
+// Creates the folder (and its parents) when missing; throws ToolError when
+// it cannot be created or is no folder.
+void requireFolder(const std::string& path);

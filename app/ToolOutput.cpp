@@ -1,0 +1,43 @@
+// Text and JSON output helpers.
+#include "app/ToolOutput.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+void printJson(const Json& document) { std::cout << document.dump(2) << '\n'; }
+
+std::string formatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string bitList(uint32_t word) {
+  std::string text;
+  for (int32_t bit = 0; bit < 32; ++bit) {
+    if (((word >> bit) & 1u) == 0) continue;
+    if (!text.empty()) text += ',';
+    text += std::to_string(bit);
+  }
+  return text.empty() ? "-" : text;
+}
+
+std::string padRight(const std::string& text, size_t width) {
+  return text.size() >= width ? text
+                              : text + std::string(width - text.size(), ' ');
+}
+
+std::string padLeft(const std::string& text, size_t width) {
+  return text.size() >= width ? text
+                              : std::string(width - text.size(), ' ') + text;
+}
+
+void addWeight(Json& node, float weight) {
+  if (std::isfinite(weight))
+    node["weight"] = static_cast<double>(weight);
+  else
+    node["weight"] = nullptr;
+  node["weightBits"] = std::bit_cast<uint32_t>(weight);
+}
