@@ -93,23 +93,29 @@ void expectSameFit(Evaluator& model, const SampleStore& store) {
 
 class WalkIndexTest : public testing::Test {
  protected:
-  // No network.dat is read: every row here is built by the test.
-  void SetUp() override {
-    Evaluator::networkLoaded = true;
-    weightTable.clear();
-  }
+  void SetUp() override { weightTable.clear(); }
   void TearDown() override { weightTable.clear(); }
+
+  // The golden games harvested and every trained type's trees built, the
+  // learner's output aside.
+  void learnGoldenTrees() {
+    GameStore games;
+    ASSERT_TRUE(
+        games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
+    testing::internal::CaptureStdout();
+    learner.processGames(games);
+    learner.buildAllPatternTrees();
+    testing::internal::GetCapturedStdout();
+  }
+
+  // No network.dat is read: every row here is built by the test.
+  bool noNetworkRead = (Evaluator::networkLoaded = true);
+  Learner learner;
 };
 
 // Real games, real trees: every trained type of the golden games.
 TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnRealGames) {
-  GameStore games;
-  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
-  testing::internal::CaptureStdout();
-  Learner learner;
-  learner.processGames(games);
-  learner.buildAllPatternTrees();
-  testing::internal::GetCapturedStdout();
+  learnGoldenTrees();
   int32_t fitted = 0;
   for (int32_t type = 6; type <= 13; ++type) {
     SCOPED_TRACE(type);
@@ -127,13 +133,7 @@ TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnRealGames) {
 // uncached value and slope; their targets, and so their gradient amounts,
 // are their own.
 TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksWithRepeatedPositions) {
-  GameStore games;
-  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
-  testing::internal::CaptureStdout();
-  Learner learner;
-  learner.processGames(games);
-  learner.buildAllPatternTrees();
-  testing::internal::GetCapturedStdout();
+  learnGoldenTrees();
   const int32_t type = 8;
   SampleStore store = learner.sampleStores[type];
   ASSERT_GE(store.size(), 10u);
@@ -150,13 +150,7 @@ TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksWithRepeatedPositions) {
 // word reaches put in front of its pawn tree: every node then has a number
 // beyond 16 bits, and every walk passes the subtree over in one step.
 TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnAWideRow) {
-  GameStore games;
-  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn"));
-  testing::internal::CaptureStdout();
-  Learner learner;
-  learner.processGames(games);
-  learner.buildAllPatternTrees();
-  testing::internal::GetCapturedStdout();
+  learnGoldenTrees();
   int32_t type = 6;
   for (int32_t t = 7; t <= 13; ++t)
     if (learner.sampleStores[t].size() > learner.sampleStores[type].size())
