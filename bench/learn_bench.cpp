@@ -2,11 +2,12 @@
 // the pattern trees and the fitting. The learner's own console output goes
 // to learn_output.txt in a scratch directory, where network.dat is written
 // too; only the figures reach the terminal. --no-fitting stops after the
-// trees (for slow builds such as the sanitizer build). Memory is the
+// trees (for slow builds such as the sanitizer build), --harvest-only after
+// the harvest (to time loading and harvesting as a whole process). Memory is the
 // resident set the kernel reports, read after each step: the growth over
 // the load is what the games cost, the growth over the harvest what the
 // samples cost (their stores' spare room included).
-//   learn_bench [--no-fitting] [file.pgn ...]
+//   learn_bench [--no-fitting | --harvest-only] [file.pgn ...]
 #include <unistd.h>
 
 #include <chrono>
@@ -49,9 +50,13 @@ int main(int argc, char** argv) {
   // Games, read before the scratch directory is entered.
   std::vector<std::string> files;
   bool fit = true;
+  bool buildTrees = true;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--no-fitting") {
       fit = false;
+    } else if (std::string(argv[i]) == "--harvest-only") {
+      fit = false;
+      buildTrees = false;
     } else {
       files.push_back(argv[i]);
     }
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
     residentBeforeHarvest = residentBytes();
     harvest = timed([&] { learner.processGames(games); });
     residentWithSamples = residentBytes();
-    trees = timed([&] { learner.buildAllPatternTrees(); });
+    if (buildTrees) trees = timed([&] { learner.buildAllPatternTrees(); });
     if (fit) fitting = timed([&] { learner.fitWeights(); });
     for (int32_t type = 0; type < PositionTypeCount; ++type) {
       samples[type] = learner.sampleStores[type].size();
