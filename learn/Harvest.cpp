@@ -1,6 +1,7 @@
 // Harvesting: every game with a result is replayed, then walked back from
 // its final position, and its quiet positions become samples whose target
 // follows from the result, the game's length and its material balance.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,14 +57,22 @@ static bool targetFor(int32_t n, int32_t plies, int32_t result, float factor,
   return true;
 }
 
+// |white's material - black's| after each ply of the game being harvested,
+// indexed by the number of plies made: the replay takes both sums after
+// every move anyway, so the backward walk reads them here instead of
+// walking the piece lists again.
+using PlyBalances = std::array<int32_t, HistoryCapacity + 1>;
+
 // The backward walk from the final position to the start: every quiet
-// position on the way is classified and stored with its target.
-static void harvestGame(Learner& learner, int32_t plies, int32_t result,
-                        float factor) {
+// position on the way is classified and stored with its target. The walk
+// unmakes exactly the plies the replay made, so the balance after n plies
+// is still the one the replay saw.
+static void harvestGame(Learner& learner, const PlyBalances& balances,
+                        int32_t plies, int32_t result, float factor) {
   // Absolute balances one to four plies later; 0 beyond the game's end.
   int32_t later1 = 0, later2 = 0, later3 = 0, later4 = 0;
   for (int32_t n = plies; n > 0; --n) {
-    const int32_t balance = std::abs(materialOf(White) - materialOf(Black));
+    const int32_t balance = balances[n];
     const bool quiet = balance < quietBalanceLimit &&
                        (std::abs(balance - later2) < pawnValue ||
                         std::abs(balance - later4) < pawnValue);
@@ -86,9 +95,10 @@ static void harvestGame(Learner& learner, int32_t plies, int32_t result,
 
 // Plays the game's moves from its start position until the moves run out or
 // the board refuses one, summing both sides' material after every tried
-// move. True when every move tried was made.
+// move and keeping the balance after every ply made. True when every move
+// tried was made.
 static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
-                       int32_t& blackSum) {
+                       int32_t& blackSum, PlyBalances& balances) {
   bool ok = true;
   int32_t fromRank, fromFile, toRank, toFile, pieceKind, promotion;
   while (
@@ -96,8 +106,11 @@ static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
     if (!ok) break;
     ok = learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
                          promotion);
-    whiteSum += materialOf(White);
-    blackSum += materialOf(Black);
+    const int32_t white = materialOf(White);
+    const int32_t black = materialOf(Black);
+    whiteSum += white;
+    blackSum += black;
+    balances[Board::history->count] = std::abs(white - black);
   }
   return ok;
 }
@@ -109,6 +122,7 @@ void Learner::processGames(GameStore& games) {
     if (store.capacity() < initialStoreRoom) store.reserve(initialStoreRoom);
   }
   std::cout << "Processing pgn games: ";
+  PlyBalances balances{};
 
   for (int32_t i = 0;; ++i) {
     GameRecord* game = games.gameAt(i);
@@ -119,13 +133,13 @@ void Learner::processGames(GameStore& games) {
 
     int32_t whiteSum = 0;
     int32_t blackSum = 0;
-    const bool ok = replayGame(*this, *game, whiteSum, blackSum);
+    const bool ok = replayGame(*this, *game, whiteSum, blackSum, balances);
 
     float factor = 0.0f;
     const bool factorFinite = materialFactor(whiteSum, blackSum, factor);
     const int32_t plies = history->count;
     if (plies > minimumPlies && ok && factorFinite) {
-      harvestGame(*this, plies, result, factor);
+      harvestGame(*this, balances, plies, result, factor);
     }
     std::cout << "." << std::flush;
   }
