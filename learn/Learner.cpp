@@ -30,10 +30,18 @@ Sample describeBoard(int32_t target) {
 
 void Learner::addSample(int32_t target, int32_t side) {
   model.computeConfigurationWords();
-  // The lists are gathered in scratch space that keeps its room from sample
-  // to sample; the sample copies them into a block of its own.
-  for (std::vector<PieceFeature>& list : sideScratch) list.clear();
-  describeSide(side, sideScratch[0]);
-  describeSide(side == Black ? White : Black, sideScratch[1]);
-  currentStore->emplace_back(sideScratch[0], sideScratch[1], target);
+  // A side holds at most sixteen pieces (set-up gives out sixteen ids per
+  // colour and a promoted piece takes its pawn's), so both lists fit in
+  // fixed room here; the sample copies them into a block of its own.
+  PieceFeature features[2][16];
+  size_t counts[2] = {0, 0};
+  for (int32_t list = 0; list < 2; ++list) {
+    const int32_t colour = list == 0 ? side : (side == Black ? White : Black);
+    forEachPiece(colour, [&](const Piece& piece) {
+      features[list][counts[list]++] = PieceFeature{
+          piece.configurationWord, static_cast<uint8_t>(piece.kind)};
+    });
+  }
+  currentStore->emplace_back(std::span(features[0], counts[0]),
+                             std::span(features[1], counts[1]), target);
 }
