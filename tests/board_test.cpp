@@ -525,7 +525,95 @@ bool anotherMatchIsLegal(Board& board, int32_t fromRank, int32_t fromFile,
   return false;
 }
 
+// The attack test asking every piece of the other side (pawns about their
+// diagonal neighbours only), whatever the shapes of their moves.
+bool attackedByAnyPiece(const Piece* piece) {
+  const MoveRecord savedMove = Board::currentMove;
+  const uint8_t savedFound = Board::moveFound;
+  bool attacked = false;
+  for (Piece* attacker : piecesOf(1 - piece->colour)) {
+    const int32_t d = piece->square - attacker->square;
+    if (attacker->kind == PawnKind && d != -9 && d != -7 && d != 7 && d != 9)
+      continue;
+    Board::moveFound = 0;
+    Board::currentMove.from = attacker->square;
+    Board::currentMove.to = piece->square;
+    attacker->canReach();
+    if (Board::moveFound) {
+      attacked = true;
+      break;
+    }
+  }
+  Board::currentMove = savedMove;
+  Board::moveFound = savedFound;
+  return attacked;
+}
+
+// Calls check at every position reached by replaying the sample games (the
+// first gameLimit of them).
+template <typename Check>
+void atEveryPositionOfTheSampleGames(Board& board, Check check,
+                                     int32_t gameLimit = 1000) {
+  GameStore games;
+  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/data/sample.pgn"));
+  for (int32_t i = 0; i < gameLimit; ++i) {
+    GameRecord* game = games.gameAt(i);
+    if (game == nullptr) break;
+    board.setUp(game->startSquares, game->sideToMove);
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    do {
+      SCOPED_TRACE("game " + std::to_string(i) + ", ply " +
+                   std::to_string(Board::history->count));
+      check();
+      if (testing::Test::HasFailure()) return;
+    } while (game->nextMove(fromRank, fromFile, toRank, toFile, kind,
+                            promotion) &&
+             board.tryMove(fromRank, fromFile, toRank, toFile, kind,
+                           promotion));
+  }
+}
+
 }  // namespace
+
+// The shapes of moves that let the search and the attack test pass pieces
+// by: every generated move and every target a piece can reach has one.
+TEST_F(BoardTest, MoveShapesHoldEveryGeneratedMoveAndEveryReach) {
+  atEveryPositionOfTheSampleGames(*board, [&] {
+    for (int32_t colour : {Black, White}) {
+      for (Piece* piece : piecesOf(colour)) {
+        for (const MoveRecord& move : movesOf(piece)) {
+          EXPECT_TRUE(hasShape(moveShapes, piece->keyCode, move.from, move.to))
+              << piece->kind << " " << move.from << " " << move.to;
+        }
+        for (int32_t to = 0; to < 64; ++to) {
+          Board::currentMove.to = to;
+          piece->canReach();
+          if (!Board::moveFound) continue;
+          EXPECT_TRUE(hasShape(moveShapes, piece->keyCode, piece->square, to));
+          const int32_t d = to - piece->square;
+          const bool pawnStep = piece->kind == PawnKind && d != -9 &&
+                                d != -7 && d != 7 && d != 9;
+          if (!pawnStep) {
+            EXPECT_TRUE(
+                hasShape(attackShapes, piece->keyCode, piece->square, to))
+                << piece->kind << " " << piece->square << " " << to;
+          }
+        }
+      }
+    }
+  });
+}
+
+TEST_F(BoardTest, IsAttackedAgreesWithAskingEveryPieceInRealGames) {
+  atEveryPositionOfTheSampleGames(*board, [&] {
+    for (int32_t colour : {Black, White}) {
+      for (Piece* piece : piecesOf(colour)) {
+        EXPECT_EQ(board->isAttacked(piece), attackedByAnyPiece(piece))
+            << piece->kind << " on " << piece->square;
+      }
+    }
+  });
+}
 
 TEST_F(BoardTest, ReplayingAndUnmakingRealGamesRestoresEverything) {
   GameStore games;
