@@ -161,28 +161,47 @@ void Board::unmakeMove() {
   --history->count;
 }
 
+// The first record from `first` to `end` that goes to the described
+// target square (a rank or file of 8 is any).
+static MoveRecord* firstToTarget(MoveRecord* first, MoveRecord* end,
+                                 int32_t toRank, int32_t toFile) {
+  for (MoveRecord* record = first; record != end; ++record) {
+    if ((toRank == 8 || record->to >> 3 == toRank) &&
+        (toFile == 8 || (record->to & 7) == toFile))
+      return record;
+  }
+  return nullptr;
+}
+
 MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                             int32_t toFile, int32_t pieceKind,
                             int32_t promotion) {
-  // Generate the moves of the named kind, king first, then list order
+  // The moves of the named kind, king first, then list order; the first
+  // record that fits the description is the move. A piece's records all
+  // start on its square and follow those of the pieces before it, so the
+  // search stops with the first piece that has a fitting record, and it
+  // passes over a piece whose square the description rules out, or whose
+  // moves cannot span the way to a named target square: neither could
+  // give a fitting record.
   replayMoveList = {moveBuffer, 0};
   currentMoveList = &replayMoveList;
-  forEachPiece(sideToMove, [&](Piece& piece) {
-    if (piece.kind == pieceKind) piece.generateMoves();
-  });
-
-  // The first record that fits the description is the move
+  const bool targetNamed = toRank != 8 && toFile != 8;
+  const int32_t target = 8 * toRank + toFile;
   MoveRecord* match = nullptr;
-  for (MoveRecord* record = moveBuffer; record != replayMoveList.cursor;
-       ++record) {
-    if ((fromRank == 8 || record->from >> 3 == fromRank) &&
-        (fromFile == 8 || (record->from & 7) == fromFile) &&
-        (toRank == 8 || record->to >> 3 == toRank) &&
-        (toFile == 8 || (record->to & 7) == toFile)) {
-      match = record;
-      break;
+  Piece* piece = kingOf[sideToMove];
+  do {
+    const int32_t from = piece->square;
+    if (piece->kind == pieceKind &&
+        (fromRank == 8 || from >> 3 == fromRank) &&
+        (fromFile == 8 || (from & 7) == fromFile) &&
+        (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target))) {
+      MoveRecord* first = replayMoveList.cursor;
+      piece->generateMoves();
+      // Its records all start on its square, which fits the description.
+      match = firstToTarget(first, replayMoveList.cursor, toRank, toFile);
     }
-  }
+    piece = piece->next;
+  } while (match == nullptr && piece->kind != KingKind);
   if (match == nullptr) return nullptr;
 
   // A named promotion piece applies only to a pawn reaching the last rank:

@@ -277,10 +277,14 @@ TEST_F(BoardTest, IsAttackedAsksPawnsAboutDiagonalsOnly) {
 }
 
 TEST_F(BoardTest, MoveBufferHoldsMoreThanAHundredMovesOfOneKind) {
-  // Eight queens generate well over a hundred moves in one call of
-  // tryMove; the last queen's move must still be found.
-  setUpFen("6rk/6pp/8/8/Q1Q1Q1Q1/8/1Q1Q1Q1Q/K7 w - - 0 1");
-  ASSERT_TRUE(board->tryMove(8, 8, 2, 0, QueenKind, 6));  // Qa3
+  // Nine queens, each on a line through b7. In list order (b2, f3, b3, e4,
+  // d5, b5, c6, ...) the first six are blocked by others, so one call of
+  // tryMove generates all their moves, well over a hundred, before the
+  // seventh's move is found.
+  setUpFen("6rk/Q5pp/1QQ5/1Q1Q4/4Q3/1Q3Q2/1Q6/K7 w - - 0 1");
+  ASSERT_TRUE(board->tryMove(8, 8, 6, 1, QueenKind, 6));  // Qb7
+  EXPECT_EQ(at("b7")->kind, QueenKind);
+  EXPECT_TRUE(isEmpty(square("c6")));
   EXPECT_GT(Board::currentMoveList->count, 100);
   EXPECT_LE(Board::currentMoveList->count, MoveBufferCapacity);
 }
@@ -549,6 +553,36 @@ bool attackedByAnyPiece(const Piece* piece) {
   return attacked;
 }
 
+// The move search generating every move of the kind and taking the first
+// record that fits, as a copy; moveKind -1 when none fits or a promotion
+// piece is named for a move that is no promotion.
+MoveRecord firstFittingOfAll(int32_t fromRank, int32_t fromFile,
+                             int32_t toRank, int32_t toFile, int32_t kind,
+                             int32_t promotion) {
+  static MoveRecord buffer[MoveBufferCapacity];
+  MoveList list = {buffer, 0};
+  Board::currentMoveList = &list;
+  for (Piece* piece : piecesOf(Board::sideToMove))
+    if (piece->kind == kind) piece->generateMoves();
+  for (int32_t i = 0; i < list.count; ++i) {
+    MoveRecord move = buffer[i];
+    if ((fromRank != 8 && move.from >> 3 != fromRank) ||
+        (fromFile != 8 && (move.from & 7) != fromFile) ||
+        (toRank != 8 && move.to >> 3 != toRank) ||
+        (toFile != 8 && (move.to & 7) != toFile))
+      continue;
+    if (promotion >= 1 && promotion <= 4) {
+      if (move.moveKind < PromoteQueen || move.moveKind > PromoteRook)
+        return {0, 0, -1, 0};
+      constexpr int32_t kinds[5] = {0, PromoteKnight, PromoteBishop,
+                                    PromoteRook, PromoteQueen};
+      move.moveKind = kinds[promotion];
+    }
+    return move;
+  }
+  return {0, 0, -1, 0};
+}
+
 // Calls check at every position reached by replaying the sample games (the
 // first gameLimit of them).
 template <typename Check>
@@ -613,6 +647,56 @@ TEST_F(BoardTest, IsAttackedAgreesWithAskingEveryPieceInRealGames) {
       }
     }
   });
+}
+
+// Every move of the side to move, described with and without its origin
+// and, for promotions, with each piece, is found as the search over all
+// generated moves finds it (over a quarter of the sample games: each
+// position takes hundreds of searches).
+TEST_F(BoardTest, MoveSearchAgreesWithSearchingEveryGeneratedMove) {
+  int64_t searches = 0;
+  atEveryPositionOfTheSampleGames(*board, [&] {
+    std::vector<MoveRecord> moves;
+    for (Piece* piece : piecesOf(Board::sideToMove))
+      for (const MoveRecord& move : movesOf(piece)) moves.push_back(move);
+    for (const MoveRecord& move : moves) {
+      const int32_t kind = Board::squares[move.from]->kind;
+      const int32_t rank = move.from >> 3, file = move.from & 7;
+      const int32_t toRank = move.to >> 3, toFile = move.to & 7;
+      const bool promotion =
+          move.moveKind >= PromoteQueen && move.moveKind <= PromoteRook;
+      for (auto [fromRank, fromFile] : {std::pair{8, 8}, std::pair{rank, 8},
+                                        std::pair{8, file},
+                                        std::pair{rank, file}}) {
+        // No promotion piece; each piece for a promotion; a queen named
+        // for a move that is none.
+        for (int32_t named : {6, 1, 2, 3, 4}) {
+          if (named != 6 && named != 4 && !promotion) continue;
+          // The target square, or its file alone as castling names it.
+          for (int32_t describedRank : {toRank, 8}) {
+            const MoveRecord expected = firstFittingOfAll(
+                fromRank, fromFile, describedRank, toFile, kind, named);
+            const MoveRecord* found = board->findMove(
+                fromRank, fromFile, describedRank, toFile, kind, named);
+            ++searches;
+            const bool same =
+                found == nullptr
+                    ? expected.moveKind == -1
+                    : found->from == expected.from &&
+                          found->to == expected.to &&
+                          found->moveKind == expected.moveKind;
+            if (!same) {
+              ADD_FAILURE() << "move " << move.from << "-" << move.to
+                            << " described " << fromRank << fromFile
+                            << describedRank << toFile << " " << named;
+              return;
+            }
+          }
+        }
+      }
+    }
+  }, 25);
+  EXPECT_GT(searches, 100000);
 }
 
 TEST_F(BoardTest, ReplayingAndUnmakingRealGamesRestoresEverything) {
