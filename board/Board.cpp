@@ -13,6 +13,7 @@ int32_t Board::enPassantSquare = NoSquare;
 MoveRecord Board::currentMove = {};
 uint8_t Board::moveFound = 0;
 MoveList* Board::currentMoveList = nullptr;
+uint8_t Board::notToMoveKingSafe = 0;
 MoveRecord* Board::moveBuffer = nullptr;
 History* Board::history = nullptr;
 PositionHash* Board::positionHash = nullptr;
@@ -39,6 +40,7 @@ Board::Board() {
 
 void Board::setUp(const StartSquares& startSquares, uint8_t side) {
   clearBoard();
+  notToMoveKingSafe = 0;
   sideToMove = side;
   enPassantSquare = NoSquare;
 

@@ -139,6 +139,12 @@ class Board {
   static MoveRecord currentMove;
   static uint8_t moveFound;
   static MoveList* currentMoveList;
+  // 1 while the king of the side not to move is known not to be attacked:
+  // makeIfLegal has just tested it after the last move, and nothing has
+  // changed the position since (making, unmaking and set-up clear it).
+  // tryMove's refusal of a position whose side not to move is in check
+  // then needs no test of its own.
+  static uint8_t notToMoveKingSafe;
   static MoveRecord* moveBuffer;
   static History* history;
   static PositionHash* positionHash;

@@ -46,6 +46,7 @@ void Board::makeMove() {
   Piece* const empty = squares[NoSquare];
   Piece* mover = squares[from];
   Piece* target = squares[to];
+  notToMoveKingSafe = 0;
 
   // Capture
   positionHash->pushKeys();
@@ -116,6 +117,7 @@ void Board::unmakeMove() {
   Piece* const empty = squares[NoSquare];
   Piece* mover = entry.movedPiece;
   Piece* target = entry.targetPiece;
+  notToMoveKingSafe = 0;
 
   positionHash->uncountPosition();
   positionHash->popKeys();
@@ -218,7 +220,10 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
 
 bool Board::makeIfLegal() {
   makeMove();
-  if (!isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) return true;
+  if (!isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+    notToMoveKingSafe = 1;
+    return true;
+  }
   unmakeMove();
   moveFound = 0;
   return false;
@@ -232,7 +237,7 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
     moveFound = 0;
     return false;
   }
-  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+  if (!notToMoveKingSafe && isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
     currentMove.status = StatusOpponentInCheck;
     moveFound = 0;
     return false;

@@ -415,6 +415,37 @@ TEST_F(BoardTest, MoveLimit) {
   EXPECT_EQ(Board::history->count, 398);
 }
 
+// The king of the side not to move, once found safe after a move, is
+// tested again as soon as anything else changes the position.
+TEST_F(BoardTest, KnownSafeKingIsForgottenWhenThePositionChanges) {
+  // A set-up: white in check with black to move, after a move of a game
+  // that left its kings safe.
+  setUpFen(startFen);
+  ASSERT_TRUE(board->tryMove(8, 8, 3, 4, PawnKind, 6));  // e4
+  setUpFen("4k3/8/8/8/8/8/8/4K2r b - - 0 1");
+  EXPECT_FALSE(board->tryMove(8, 8, 7, 3, KingKind, 6));
+  EXPECT_EQ(Board::currentMove.status, StatusOpponentInCheck);
+
+  // A move made directly: black walks into the rook's file.
+  setUpFen("4k3/8/8/8/8/8/8/3RK3 w - - 0 1");
+  ASSERT_TRUE(board->tryMove(8, 8, 1, 5, KingKind, 6));  // Kf2
+  Board::currentMove = {square("e8"), square("d8"), OrdinaryMove, 0};
+  board->makeMove();
+  EXPECT_FALSE(board->tryMove(8, 8, 2, 5, KingKind, 6));
+  EXPECT_EQ(Board::currentMove.status, StatusOpponentInCheck);
+
+  // Unmaking back to a position whose side not to move is in check.
+  setUpFen("4k3/8/8/8/8/8/8/4K2r b - - 0 1");
+  Board::currentMove = {square("e8"), square("d8"), OrdinaryMove, 0};
+  board->makeMove();
+  ASSERT_TRUE(board->tryMove(8, 8, 1, 3, KingKind, 6));  // Kd2
+  board->unmakeMove();
+  board->unmakeMove();
+  Board::currentMove.status = 0;
+  EXPECT_FALSE(board->tryMove(8, 8, 7, 3, KingKind, 6));
+  EXPECT_EQ(Board::currentMove.status, StatusOpponentInCheck);
+}
+
 // The en-passant field of a FEN never reaches the board, whatever it
 // holds: a capture it names is refused until a double step makes one.
 TEST_F(BoardTest, EnPassantFieldsOfAFenAreNotUsed) {
@@ -645,6 +676,10 @@ TEST_F(BoardTest, IsAttackedAgreesWithAskingEveryPieceInRealGames) {
         EXPECT_EQ(board->isAttacked(piece), attackedByAnyPiece(piece))
             << piece->kind << " on " << piece->square;
       }
+    }
+    // The king that tryMove would not test again is really safe.
+    if (Board::notToMoveKingSafe) {
+      EXPECT_FALSE(attackedByAnyPiece(Board::kingOf[1 - Board::sideToMove]));
     }
   });
 }
