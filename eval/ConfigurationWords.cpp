@@ -101,14 +101,24 @@ static constexpr uint32_t notToMoveBit = bit(16);
 
 // --- Shared steps of the pieces -----------------------------------------
 
+// The mark a piece of each colour and kind leaves on what stands on a
+// square, indexed by colour, kind and the other piece's colour xor the
+// marker's: 0 defended (own colour), 1 attacked (enemy), 2 or 3 nothing
+// (the empty marker's colour 2 is neither side).
+static constexpr std::array<std::array<uint32_t, 4>, 6> markTable = [] {
+  std::array<std::array<uint32_t, 4>, 6> table{};
+  for (int32_t kind = PawnKind; kind <= KingKind; ++kind)
+    table[kind] = {bit(10 + kind), bit(3 + kind), 0, 0};
+  return table;
+}();
+
 // Marks the piece on `square` as attacked (enemy) or defended (own) by a
-// piece of `marker`'s kind. An empty square is neither side.
+// piece of `marker`'s kind. An empty square is neither side: the empty
+// marker's word takes no bit (and nothing reads it).
 static void markSquare(const Piece& marker, int32_t square) {
   Piece* target = Board::squares[square];
-  if (target->colour == marker.colour)
-    target->configurationWord |= bit(10 + marker.kind);
-  else if (target->colour != NoColour)
-    target->configurationWord |= bit(3 + marker.kind);
+  target->configurationWord |=
+      markTable[marker.kind][target->colour ^ marker.colour];
 }
 
 // What a piece's lines reached: empty squares of the two king zones.
