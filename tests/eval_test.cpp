@@ -424,6 +424,33 @@ static uint32_t markBitsOf(const Piece& piece) {
   return marks;
 }
 
+// Bits 20, 24 and 25 of a knight, bishop, rook or queen, from the empty
+// squares it could move to: next to its own king, and how many next to
+// the enemy king; bit 2 of a king, at most one empty neighbour.
+static uint32_t zoneBitsOf(const Piece& piece) {
+  auto nextTo = [](const Piece* king, int32_t square) {
+    return std::max(std::abs((square >> 3) - (king->square >> 3)),
+                    std::abs((square & 7) - (king->square & 7))) == 1;
+  };
+  const Piece* ownKing = Board::kingOf[piece.colour];
+  const Piece* enemyKing = Board::kingOf[1 - piece.colour];
+  int32_t ownZone = 0, enemyZone = 0;
+  for (int32_t square = 0; square < 64; ++square) {
+    if (Board::squares[square]->kind != EmptyKind) continue;
+    if (piece.kind == KingKind) {
+      ownZone += nextTo(&piece, square);
+    } else if (reaches(piece, square)) {
+      ownZone += nextTo(ownKing, square);
+      enemyZone += nextTo(enemyKing, square);
+    }
+  }
+  if (piece.kind == KingKind) return ownZone <= 1 ? bitsOf({2}) : 0;
+  uint32_t bits = ownZone > 0 ? bitsOf({20}) : 0;
+  if (enemyZone == 1) bits |= bitsOf({24});
+  if (enemyZone >= 2) bits |= bitsOf({25});
+  return bits;
+}
+
 static bool positionDescribable() {
   for (int32_t colour : {Black, White})
     for (const Piece* piece : piecesOf(colour))
@@ -459,6 +486,10 @@ static int32_t checkWordsOfPosition(Evaluator& model) {
     EXPECT_EQ(model.isAttacked(piece), (word & attackMarks) != 0);
     if (piece->kind == PawnKind) {
       EXPECT_TRUE(word & bitsOf({17}));
+    } else {
+      const uint32_t zone =
+          piece->kind == KingKind ? bitsOf({2}) : bitsOf({20, 24, 25});
+      EXPECT_EQ(bitList(word & zone), bitList(zoneBitsOf(*piece)));
     }
     if (testing::Test::HasFailure()) return -1;
   }
