@@ -20,9 +20,10 @@ PositionHash* Board::positionHash = nullptr;
 int32_t Board::currentPositionType = 13;
 uint8_t Board::pawnEndingFlag = 0;
 int32_t Board::pawnFileCounts[2][10] = {};
-uint8_t Board::kingZoneMap[2][64] = {};
-uint8_t* Board::ownZone = nullptr;
-uint8_t* Board::enemyZone = nullptr;
+uint64_t Board::kingZoneMap[2] = {};
+uint64_t* Board::ownZone = nullptr;
+uint64_t* Board::enemyZone = nullptr;
+uint64_t Board::occupiedSquares = 0;
 
 Board::Board() {
   if (initialised) return;
