@@ -163,11 +163,27 @@ void Board::unmakeMove() {
   --history->count;
 }
 
-// The first record from `first` to `end` that goes to the described
-// target square (a rank or file of 8 is any).
-static MoveRecord* firstToTarget(MoveRecord* first, MoveRecord* end,
-                                 int32_t toRank, int32_t toFile) {
-  for (MoveRecord* record = first; record != end; ++record) {
+// The first move of `piece` to the described target (a rank or file of 8
+// is any), appended to the move list; none when it has no such move. With
+// the whole target square named, the piece's canReach tells what its
+// generated records would: whether one goes there and the kind of the
+// first that does (a pawn's queen promotion comes before its knight one),
+// so only that record is made.
+static MoveRecord* firstMoveTo(Piece& piece, int32_t toRank, int32_t toFile) {
+  MoveList& list = *Board::currentMoveList;
+  MoveRecord* const first = list.cursor;
+  if (toRank != 8 && toFile != 8) {
+    Board::currentMove.from = piece.square;
+    Board::currentMove.to = 8 * toRank + toFile;
+    piece.canReach();
+    if (!Board::moveFound) return nullptr;
+    *list.cursor = Board::currentMove;
+    ++list.cursor;
+    ++list.count;
+    return first;
+  }
+  piece.generateMoves();
+  for (MoveRecord* record = first; record != list.cursor; ++record) {
     if ((toRank == 8 || record->to >> 3 == toRank) &&
         (toFile == 8 || (record->to & 7) == toFile))
       return record;
@@ -179,12 +195,11 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                             int32_t toFile, int32_t pieceKind,
                             int32_t promotion) {
   // The moves of the named kind, king first, then list order; the first
-  // record that fits the description is the move. A piece's records all
-  // start on its square and follow those of the pieces before it, so the
-  // search stops with the first piece that has a fitting record, and it
+  // that fits the description is the move. A piece's moves all start on
+  // its square and come after those of the pieces before it, so the
+  // search stops with the first piece that has a fitting move, and it
   // passes over a piece whose square the description rules out, or whose
-  // moves cannot span the way to a named target square: neither could
-  // give a fitting record.
+  // moves cannot span the way to a named target square.
   replayMoveList = {moveBuffer, 0};
   currentMoveList = &replayMoveList;
   const bool targetNamed = toRank != 8 && toFile != 8;
@@ -196,12 +211,8 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
     if (piece->kind == pieceKind &&
         (fromRank == 8 || from >> 3 == fromRank) &&
         (fromFile == 8 || (from & 7) == fromFile) &&
-        (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target))) {
-      MoveRecord* first = replayMoveList.cursor;
-      piece->generateMoves();
-      // Its records all start on its square, which fits the description.
-      match = firstToTarget(first, replayMoveList.cursor, toRank, toFile);
-    }
+        (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target)))
+      match = firstMoveTo(*piece, toRank, toFile);
     piece = piece->next;
   } while (match == nullptr && piece->kind != KingKind);
   if (match == nullptr) return nullptr;

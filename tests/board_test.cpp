@@ -277,14 +277,15 @@ TEST_F(BoardTest, IsAttackedAsksPawnsAboutDiagonalsOnly) {
 }
 
 TEST_F(BoardTest, MoveBufferHoldsMoreThanAHundredMovesOfOneKind) {
-  // Nine queens, each on a line through b7. In list order (b2, f3, b3, e4,
-  // d5, b5, c6, ...) the first six are blocked by others, so one call of
-  // tryMove generates all their moves, well over a hundred, before the
-  // seventh's move is found.
-  setUpFen("6rk/Q5pp/1QQ5/1Q1Q4/4Q3/1Q3Q2/1Q6/K7 w - - 0 1");
-  ASSERT_TRUE(board->tryMove(8, 8, 6, 1, QueenKind, 6));  // Qb7
-  EXPECT_EQ(at("b7")->kind, QueenKind);
-  EXPECT_TRUE(isEmpty(square("c6")));
+  // A description that names the target file alone (as castling does)
+  // makes tryMove generate each queen's moves in list order until one goes
+  // to that file. Of these fourteen queens the first nine (g1, f1, g2, e2,
+  // d2, g3, a3, g4, c4) have no move to file g, so well over a hundred
+  // records are generated before the queen on g5 is found to go to g6.
+  setUpFen("7k/1Q3Q2/pQ1Q4/6Q1/2Qp2Q1/Q5Q1/3QQpQ1/K4QQ1 w - - 0 1");
+  ASSERT_TRUE(board->tryMove(8, 8, 8, 6, QueenKind, 6));
+  EXPECT_EQ(at("g6")->kind, QueenKind);
+  EXPECT_TRUE(isEmpty(square("g5")));
   EXPECT_GT(Board::currentMoveList->count, 100);
   EXPECT_LE(Board::currentMoveList->count, MoveBufferCapacity);
 }
