@@ -1,5 +1,5 @@
-// The whole learning over PGN files, timed phase by phase: the harvest,
-// the pattern trees and the fitting. The learner's own console output goes
+// The whole learning over PGN files, timed phase by phase: the load of the
+// games, the harvest, the pattern trees and the fitting. The learner's own console output goes
 // to learn_output.txt in a scratch directory, where network.dat is written
 // too; only the figures reach the terminal. --no-fitting stops after the
 // trees (for slow builds such as the sanitizer build), --harvest-only after
@@ -67,11 +67,13 @@ int main(int argc, char** argv) {
   }
   const size_t residentAtStart = residentBytes();
   GameStore games;
-  for (const std::string& file : files) {
-    if (!games.load(std::filesystem::absolute(file).string())) {
-      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+  const double load = timed([&] {
+    for (const std::string& file : files) {
+      if (!games.load(std::filesystem::absolute(file).string())) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+      }
     }
-  }
+  });
 
   // Scratch directory and the learner's output file.
   std::string name =
@@ -112,8 +114,10 @@ int main(int argc, char** argv) {
   }
   std::printf("\nsamples: %zu\n", total);
   std::printf(
-      "harvest: %.3f s\ntrees:   %.3f s\nfitting: %.3f s\ntotal:   %.3f s\n",
-      harvest, trees, fitting, harvest + trees + fitting);
+      "load:    %.3f s\nharvest: %.3f s\ntrees:   %.3f s\nfitting: %.3f s\n"
+      "total:   %.3f s (load and harvest %.3f s)\n",
+      load, harvest, trees, fitting, harvest + trees + fitting,
+      load + harvest);
   const double mb = 1024.0 * 1024.0;
   const size_t gameBytes = residentWithGames - residentAtStart;
   const size_t sampleBytes = residentWithSamples - residentBeforeHarvest;
