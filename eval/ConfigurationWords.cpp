@@ -13,6 +13,13 @@
 
 static constexpr uint32_t bit(int32_t n) { return uint32_t{1} << n; }
 
+// Bit n when the fact holds, else nothing: a 0 or 1 shifted into place.
+// The facts of one word vary too much from position to position for a
+// branch on each to be foreseen.
+static constexpr uint32_t bitIf(bool holds, int32_t n) {
+  return uint32_t{holds} << n;
+}
+
 // Distance of a file or rank index from the centre: 0 for d/e and 4/5.
 static constexpr int32_t centreDistance(int32_t x) {
   return x <= 3 ? 3 - x : x - 4;
@@ -221,10 +228,10 @@ static SquareSet step(const Piece& piece, SquareSet targets) {
 // squares the piece reaches: its own king's zone reached, one or more
 // than one square of the enemy king's zone reached.
 static uint32_t zoneBits(SquareSet reached) {
-  uint32_t bits = (reached & *Board::ownZone) != 0 ? bit(20) : 0;
   const SquareSet enemy = reached & *Board::enemyZone;
-  if (enemy != 0) bits |= (enemy & (enemy - 1)) == 0 ? bit(24) : bit(25);
-  return bits;
+  const bool several = (enemy & (enemy - 1)) != 0;
+  return bitIf((reached & *Board::ownZone) != 0, 20) |
+         bitIf(enemy != 0 && !several, 24) | bitIf(several, 25);
 }
 
 // Bits 21 and 22 of knights and bishops: the opponent's half, the edge files.
@@ -251,13 +258,9 @@ static uint32_t pawnFileNeighbourBits(const Piece& pawn) {
   const int32_t* own = Board::pawnFileCounts[pawn.colour];
   const int32_t* enemy = Board::pawnFileCounts[1 - pawn.colour];
   const int32_t f = pawn.square & 7;
-  uint32_t bits = 0;
-  if (own[f + 1] != 0) bits |= bit(17);
-  if (enemy[f + 1] == 0) bits |= bit(18);
-  if (enemy[f] == 0 && enemy[f + 2] == 0) bits |= bit(19);
-  if (own[f] != 0) bits |= bit(20);
-  if (own[f + 2] != 0) bits |= bit(21);
-  return bits;
+  return bitIf(own[f + 1] != 0, 17) | bitIf(enemy[f + 1] == 0, 18) |
+         bitIf((enemy[f] | enemy[f + 2]) == 0, 19) | bitIf(own[f] != 0, 20) |
+         bitIf(own[f + 2] != 0, 21);
 }
 
 // Moves a king needs to reach the pawn's promotion square.
@@ -289,9 +292,10 @@ static uint32_t pawnRaceBits(const Piece& pawn) {
 // Both pawn classes; `ahead` is the step towards the promotion rank.
 static void describePawn(Piece& pawn, int32_t ahead) {
   const int32_t file = pawn.square & 7;
-  // Step 1: the two squares it attacks.
-  if (file != 0) markSquare(pawn, pawn.square + ahead - 1);
-  if (file != 7) markSquare(pawn, pawn.square + ahead + 1);
+  // Step 1: the two squares it attacks; on an edge file one of them is
+  // no square (64), whose empty marker takes no mark.
+  markSquare(pawn, file != 0 ? pawn.square + ahead - 1 : NoSquare);
+  markSquare(pawn, file != 7 ? pawn.square + ahead + 1 : NoSquare);
   // Step 2: blocked.
   uint32_t bits =
       (Board::occupiedSquares & squareBit(pawn.square + ahead)) != 0 ? bit(2)
@@ -326,6 +330,11 @@ void Rook::updateConfiguration() {
   configurationWord |= bits;
 }
 
+// Bit 21, 22 or 23 of a queen by its distance in king moves (0..7) to the
+// enemy king: at most 2, 3 or 4, 5 or 6; none at 7.
+static constexpr uint32_t queenDistanceBits[8] = {
+    bit(21), bit(21), bit(21), bit(22), bit(22), bit(23), bit(23), 0};
+
 void Queen::updateConfiguration() {
   const SquareSet reached = slide(*this, queenLines);
   const int32_t enemyKing = kingOf[1 - colour]->square;
@@ -333,13 +342,7 @@ void Queen::updateConfiguration() {
                                     std::abs((enemyKing >> 3) - (square >> 3)));
   uint32_t bits =
       regionBits[square] | centreDistanceBits[square] | zoneBits(reached);
-  if (distance <= 2)
-    bits |= bit(21);
-  else if (distance <= 4)
-    bits |= bit(22);
-  else if (distance <= 6)
-    bits |= bit(23);
-  configurationWord |= bits;
+  configurationWord |= bits | queenDistanceBits[distance];
 }
 
 void King::updateConfiguration() {
@@ -384,9 +387,7 @@ static int32_t resetSide(int32_t colour, uint32_t sideBit) {
 
 // Bit 0 when a side is more than 500 ahead, bit 1 when more than 500 behind.
 static uint32_t materialBits(int32_t lead) {
-  if (lead > 500) return bit(0);
-  if (lead < -500) return bit(1);
-  return 0;
+  return bitIf(lead > 500, 0) | bitIf(lead < -500, 1);
 }
 
 static void describe(Piece& piece, uint32_t bits) {
