@@ -93,24 +93,44 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
   }
 }
 
+// Each side's material, indexed by colour.
+using Material = std::array<int32_t, 2>;
+
+// Brings both sides' material from before the last recorded move to after
+// it. Only what the move took off the board (the piece on its target
+// square, or the pawn taken en passant) and what it promoted change the
+// sums of the piece lists, so these are the sums that walking the lists
+// would give.
+static void addLastMove(Material& material) {
+  const HistoryEntry& move = Board::history->entries[Board::history->count - 1];
+  const int32_t mover = move.movedPiece->colour;
+  material[1 - mover] -= move.targetPiece->value;
+  if (move.specialDone == EnPassantMove)
+    material[1 - mover] -= move.extraPiece->value;
+  if (move.specialDone >= PromoteQueen && move.specialDone <= PromoteRook)
+    material[mover] += move.movedPiece->value - move.extraPiece->value;
+}
+
 // Plays the game's moves from its start position until the moves run out or
 // the board refuses one, summing both sides' material after every tried
-// move and keeping the balance after every ply made. True when every move
-// tried was made.
+// move (the lists are walked once, at the start, and their sums followed
+// through the moves made) and keeping the balance after every ply made.
+// True when every move tried was made.
 static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
                        int32_t& blackSum, PlyBalances& balances) {
   bool ok = true;
+  Material material = {materialOf(Black), materialOf(White)};
   int32_t fromRank, fromFile, toRank, toFile, pieceKind, promotion;
   while (
       game.nextMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion)) {
     if (!ok) break;
     ok = learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
                          promotion);
-    const int32_t white = materialOf(White);
-    const int32_t black = materialOf(Black);
-    whiteSum += white;
-    blackSum += black;
-    balances[Board::history->count] = std::abs(white - black);
+    if (ok) addLastMove(material);
+    whiteSum += material[White];
+    blackSum += material[Black];
+    balances[Board::history->count] =
+        std::abs(material[White] - material[Black]);
   }
   return ok;
 }
