@@ -63,6 +63,14 @@ static bool targetFor(int32_t n, int32_t plies, int32_t result, float factor,
 // walking the piece lists again.
 using PlyBalances = std::array<int32_t, HistoryCapacity + 1>;
 
+// True when the recorded move took a piece off the board or promoted one,
+// so that the material before it differs from the material after it.
+static bool changesMaterial(const HistoryEntry& move) {
+  return move.targetPiece->kind != EmptyKind ||
+         move.specialDone == EnPassantMove ||
+         (move.specialDone >= PromoteQueen && move.specialDone <= PromoteRook);
+}
+
 // The backward walk from the final position to the start: every quiet
 // position on the way is classified and stored with its target. The walk
 // unmakes exactly the plies the replay made, so the balance after n plies
@@ -71,13 +79,20 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
                         int32_t plies, int32_t result, float factor) {
   // Absolute balances one to four plies later; 0 beyond the game's end.
   int32_t later1 = 0, later2 = 0, later3 = 0, later4 = 0;
+  // The type of the position classified last, or -1. A position type
+  // follows from the material on the board alone, so it holds for every
+  // earlier position until a move that changed the material is unmade;
+  // until then the known type is handed to classifyPosition, which then
+  // sets the board and the model up exactly as classifying would.
+  int32_t knownType = -1;
   for (int32_t n = plies; n > 0; --n) {
     const int32_t balance = balances[n];
     const bool quiet = balance < quietBalanceLimit &&
                        (std::abs(balance - later2) < pawnValue ||
                         std::abs(balance - later4) < pawnValue);
     if (quiet) {
-      const int32_t type = learner.model.classifyPosition(-1, false);
+      const int32_t type = learner.model.classifyPosition(knownType, false);
+      knownType = type;
       learner.currentStore = &learner.sampleStores[type];
       int32_t target = 0;
       if (targetFor(n, plies, result, factor, target)) {
@@ -89,6 +104,7 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
     later3 = later2;
     later2 = later1;
     later1 = balance;
+    if (changesMaterial(Board::history->entries[n - 1])) knownType = -1;
     learner.unmakeMove();
   }
 }
