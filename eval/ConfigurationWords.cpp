@@ -371,18 +371,30 @@ void EmptyMarker::updateConfiguration() {}
 
 // --- The whole position -----------------------------------------------------
 
-// Resets the words of a side (to `sideBit`), counts its pawns per file and
-// adds its squares to the occupied ones; returns its material.
-static int32_t resetSide(int32_t colour, uint32_t sideBit) {
-  int32_t material = 0;
-  forEachPiece(colour, [&](Piece& piece) {
-    material += piece.value;
-    Board::occupiedSquares |= squareBit(piece.square);
+// Resets the words of both sides, the side not to move's to bit 16, counts
+// their pawns per file and takes the squares they stand on; returns the
+// side to move's material minus the other's.
+static int32_t resetSides(int32_t mover) {
+  int32_t balance = 0;
+  SquareSet occupied = 0;
+  auto reset = [&](Piece& piece, uint32_t sideBit) {
+    occupied |= squareBit(piece.square);
     piece.configurationWord = sideBit;
     if (piece.kind == PawnKind)
-      Board::pawnFileCounts[colour][(piece.square & 7) + 1] += 1;
-  });
-  return material;
+      Board::pawnFileCounts[piece.colour][(piece.square & 7) + 1] += 1;
+  };
+  forEachPieceOfBoth(
+      mover,
+      [&](Piece& piece) {
+        balance += piece.value;
+        reset(piece, 0);
+      },
+      [&](Piece& piece) {
+        balance -= piece.value;
+        reset(piece, notToMoveBit);
+      });
+  Board::occupiedSquares = occupied;
+  return balance;
 }
 
 // Bit 0 when a side is more than 500 ahead, bit 1 when more than 500 behind.
@@ -417,8 +429,7 @@ void Evaluator::computeConfigurationWords() {
   Piece& otherKing = *kingOf[other];
   // Steps 1 and 2: fresh words, pawn files and the material balance.
   std::memset(pawnFileCounts, 0, sizeof pawnFileCounts);
-  occupiedSquares = 0;
-  const int32_t balance = resetSide(mover, 0) - resetSide(other, notToMoveBit);
+  const int32_t balance = resetSides(mover);
   // Step 3: empty zones; the other king fills its own map first.
   kingZoneMap[Black] = 0;
   kingZoneMap[White] = 0;

@@ -33,15 +33,15 @@ void Learner::addSample(int32_t target, int32_t side) {
   // A side holds at most sixteen pieces (set-up gives out sixteen ids per
   // colour and a promoted piece takes its pawn's), so both lists fit in
   // fixed room here; the sample copies them into a block of its own.
-  PieceFeature features[2][16];
-  size_t counts[2] = {0, 0};
-  for (int32_t list = 0; list < 2; ++list) {
-    const int32_t colour = list == 0 ? side : (side == Black ? White : Black);
-    forEachPiece(colour, [&](const Piece& piece) {
-      features[list][counts[list]++] = PieceFeature{
-          piece.configurationWord, static_cast<uint8_t>(piece.kind)};
-    });
-  }
-  currentStore->emplace_back(std::span(features[0], counts[0]),
-                             std::span(features[1], counts[1]), target);
+  PieceFeature own[16], opponent[16];
+  size_t ownCount = 0, opponentCount = 0;
+  auto featureOf = [](const Piece& piece) {
+    return PieceFeature{piece.configurationWord,
+                        static_cast<uint8_t>(piece.kind)};
+  };
+  forEachPieceOfBoth(
+      side, [&](const Piece& piece) { own[ownCount++] = featureOf(piece); },
+      [&](const Piece& piece) { opponent[opponentCount++] = featureOf(piece); });
+  currentStore->emplace_back(std::span(own, ownCount),
+                             std::span(opponent, opponentCount), target);
 }
