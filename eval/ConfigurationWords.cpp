@@ -99,6 +99,43 @@ static_assert(centreDistanceBits[27] == bit(26) &&
               centreDistanceBits[0] == bit(31));
 static_assert(movesToPromote[White][1] == 5 && movesToPromote[Black][6] == 5);
 
+// Bits 21 and 22 of knights and bishops: the opponent's half, the edge
+// files.
+static constexpr uint32_t minorPlacementBits(int32_t colour, int32_t square) {
+  const int32_t file = square & 7;
+  return (relativeRank(colour, square >> 3) >= 4 ? bit(21) : 0) |
+         (file == 0 || file == 7 ? bit(22) : 0);
+}
+
+// Every bit that follows from a piece's class, colour and square alone,
+// indexed by its key code and square: one look-up for all its square
+// tables.
+static constexpr std::array<SquareTable, 12> squareBitsOf = [] {
+  std::array<SquareTable, 12> table{};
+  for (int32_t colour : {Black, White}) {
+    const int32_t code = colour == White ? 6 : 0;
+    for (int32_t square = 0; square < 64; ++square) {
+      const uint32_t centre = centreDistanceBits[square];
+      const uint32_t region = regionBits[square];
+      table[code + 0][square] =
+          pawnFileBits[square] | pawnRankBits[colour][square];
+      table[code + 1][square] = region | centre;  // rook
+      table[code + 2][square] =
+          minorPlacementBits(colour, square) | region | centre;  // bishop
+      table[code + 3][square] =
+          minorPlacementBits(colour, square) | region | centre;  // knight
+      table[code + 4][square] = region | centre;                 // queen
+      table[code + 5][square] = kingRingBits[square] | region;   // king
+    }
+  }
+  return table;
+}();
+
+// The square bits of a piece.
+static uint32_t squareBitsFor(const Piece& piece) {
+  return squareBitsOf[piece.keyCode][piece.square];
+}
+
 // Bits the two kings get from their rank and file distance (0..3).
 static constexpr uint32_t kingRankDistanceBits[4] = {bit(8), bit(15), bit(21),
                                                      bit(22)};
@@ -234,21 +271,9 @@ static uint32_t zoneBits(SquareSet reached) {
          bitIf(enemy != 0 && !several, 24) | bitIf(several, 25);
 }
 
-// Bits 21 and 22 of knights and bishops: the opponent's half, the edge files.
-static uint32_t minorPlacementBits(const Piece& piece) {
-  const int32_t file = piece.square & 7;
-  uint32_t bits =
-      relativeRank(piece.colour, piece.square >> 3) >= 4 ? bit(21) : 0;
-  if (file == 0 || file == 7) bits |= bit(22);
-  return bits;
-}
-
 // Knights and bishops, from the empty squares they reach.
 static void describeMinorPiece(Piece& piece, SquareSet reached) {
-  piece.configurationWord |= minorPlacementBits(piece) |
-                             regionBits[piece.square] |
-                             centreDistanceBits[piece.square] |
-                             zoneBits(reached);
+  piece.configurationWord |= squareBitsFor(piece) | zoneBits(reached);
 }
 
 // --- Pawns ----------------------------------------------------------------
@@ -301,8 +326,7 @@ static void describePawn(Piece& pawn, int32_t ahead) {
       (Board::occupiedSquares & squareBit(pawn.square + ahead)) != 0 ? bit(2)
                                                                      : 0;
   // Steps 3 and 4: pawn structure and square.
-  bits |= pawnFileNeighbourBits(pawn) | pawnFileBits[pawn.square] |
-          pawnRankBits[pawn.colour][pawn.square];
+  bits |= pawnFileNeighbourBits(pawn) | squareBitsFor(pawn);
   pawn.configurationWord |= bits;
   // Step 5: the race, only in kings-and-pawns endings.
   if (Board::pawnEndingFlag) pawn.configurationWord |= pawnRaceBits(pawn);
@@ -324,7 +348,7 @@ void Rook::updateConfiguration() {
   const SquareSet reached = slide(*this, rookLines);
   const int32_t enemyKing = kingOf[1 - colour]->square;
   uint32_t bits =
-      regionBits[square] | centreDistanceBits[square] | zoneBits(reached);
+      squareBitsFor(*this) | zoneBits(reached);
   if (std::abs((enemyKing & 7) - (square & 7)) <= 2) bits |= bit(21);
   if (std::abs((enemyKing >> 3) - (square >> 3)) <= 2) bits |= bit(22);
   configurationWord |= bits;
@@ -341,7 +365,7 @@ void Queen::updateConfiguration() {
   const int32_t distance = std::max(std::abs((enemyKing & 7) - (square & 7)),
                                     std::abs((enemyKing >> 3) - (square >> 3)));
   uint32_t bits =
-      regionBits[square] | centreDistanceBits[square] | zoneBits(reached);
+      squareBitsFor(*this) | zoneBits(reached);
   configurationWord |= bits | queenDistanceBits[distance];
 }
 
@@ -360,7 +384,7 @@ void King::updateConfiguration() {
     markSquare(*this, target);
   }
   // Steps 2 to 4: shelter, square, castling.
-  uint32_t bits = kingRingBits[square] | regionBits[square];
+  uint32_t bits = squareBitsFor(*this);
   if (shieldPawns >= 2) bits |= bit(20);
   if ((empty & (empty - 1)) == 0) bits |= bit(2);  // at most one empty
   if (castled) bits |= bit(27);
