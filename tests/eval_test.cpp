@@ -428,23 +428,33 @@ static uint32_t markBitsOf(const Piece& piece) {
 // squares it could move to: next to its own king, and how many next to
 // the enemy king; bit 2 of a king, at most one empty neighbour.
 static uint32_t zoneBitsOf(const Piece& piece) {
-  auto nextTo = [](const Piece* king, int32_t square) {
-    return std::max(std::abs((square >> 3) - (king->square >> 3)),
-                    std::abs((square & 7) - (king->square & 7))) == 1;
-  };
-  const Piece* ownKing = Board::kingOf[piece.colour];
-  const Piece* enemyKing = Board::kingOf[1 - piece.colour];
-  int32_t ownZone = 0, enemyZone = 0;
-  for (int32_t square = 0; square < 64; ++square) {
-    if (Board::squares[square]->kind != EmptyKind) continue;
-    if (piece.kind == KingKind) {
-      ownZone += nextTo(&piece, square);
-    } else if (reaches(piece, square)) {
-      ownZone += nextTo(ownKing, square);
-      enemyZone += nextTo(enemyKing, square);
+  // The empty squares next to a king, on ranks and files.
+  auto emptyAround = [](const Piece* king) {
+    std::vector<int32_t> zone;
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      for (int32_t df = -1; df <= 1; ++df) {
+        const int32_t rank = (king->square >> 3) + dr;
+        const int32_t file = (king->square & 7) + df;
+        if ((dr == 0 && df == 0) || rank < 0 || rank > 7 || file < 0 ||
+            file > 7)
+          continue;
+        if (Board::squares[8 * rank + file]->kind == EmptyKind)
+          zone.push_back(8 * rank + file);
+      }
     }
-  }
-  if (piece.kind == KingKind) return ownZone <= 1 ? bitsOf({2}) : 0;
+    return zone;
+  };
+  auto reached = [&](const std::vector<int32_t>& zone) {
+    int32_t count = 0;
+    for (int32_t square : zone) count += reaches(piece, square);
+    return count;
+  };
+  const std::vector<int32_t> ownZoneSquares =
+      emptyAround(Board::kingOf[piece.colour]);
+  if (piece.kind == KingKind)
+    return ownZoneSquares.size() <= 1 ? bitsOf({2}) : 0;
+  const int32_t ownZone = reached(ownZoneSquares);
+  const int32_t enemyZone = reached(emptyAround(Board::kingOf[1 - piece.colour]));
   uint32_t bits = ownZone > 0 ? bitsOf({20}) : 0;
   if (enemyZone == 1) bits |= bitsOf({24});
   if (enemyZone >= 2) bits |= bitsOf({25});
