@@ -1,12 +1,12 @@
 // The whole learning over PGN files, timed phase by phase: the load of the
-// games, the harvest, the pattern trees and the fitting. The learner's own console output goes
-// to learn_output.txt in a scratch directory, where network.dat is written
-// too; only the figures reach the terminal. --no-fitting stops after the
-// trees (for slow builds such as the sanitizer build), --harvest-only after
-// the harvest (to time loading and harvesting as a whole process). Memory is the
-// resident set the kernel reports, read after each step: the growth over
-// the load is what the games cost, the growth over the harvest what the
-// samples cost (their stores' spare room included).
+// games, the harvest, the pattern trees and the fitting. The learner's own
+// console output goes to learn_output.txt in a scratch directory, where
+// network.dat is written too; only the figures reach the terminal. --no-fitting
+// stops after the trees (for slow builds such as the sanitizer build),
+// --harvest-only after the harvest (to time loading and harvesting as a whole
+// process). Memory is the resident set the kernel reports, read after each
+// step: the growth over the load is what the games cost, the growth over the
+// harvest what the samples cost (their stores' spare room included).
 //   learn_bench [--no-fitting | --harvest-only] [file.pgn ...]
 #include <unistd.h>
 
@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
   std::printf(
       "load:    %.3f s\nharvest: %.3f s\ntrees:   %.3f s\nfitting: %.3f s\n"
       "total:   %.3f s (load and harvest %.3f s)\n",
-      load, harvest, trees, fitting, harvest + trees + fitting,
-      load + harvest);
+      load, harvest, trees, fitting, harvest + trees + fitting, load + harvest);
   const double mb = 1024.0 * 1024.0;
   const size_t gameBytes = residentWithGames - residentAtStart;
   const size_t sampleBytes = residentWithSamples - residentBeforeHarvest;

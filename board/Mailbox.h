@@ -124,7 +124,7 @@ static_assert(stepRanks(-11) == -1 && stepFiles(-11) == -1);
 
 // True when a piece of this key code could span the move from `from` to
 // `to` in the table.
-constexpr bool hasShape(const ShapeTable& table, int32_t keyCode,
-                        int32_t from, int32_t to) {
+constexpr bool hasShape(const ShapeTable& table, int32_t keyCode, int32_t from,
+                        int32_t to) {
   return (table[shapeIndex(from, to)] >> keyCode) & 1;
 }

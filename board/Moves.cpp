@@ -208,8 +208,7 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
   Piece* piece = kingOf[sideToMove];
   do {
     const int32_t from = piece->square;
-    if (piece->kind == pieceKind &&
-        (fromRank == 8 || from >> 3 == fromRank) &&
+    if (piece->kind == pieceKind && (fromRank == 8 || from >> 3 == fromRank) &&
         (fromFile == 8 || (from & 7) == fromFile) &&
         (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target)))
       match = firstMoveTo(*piece, toRank, toFile);

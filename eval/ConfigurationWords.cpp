@@ -241,9 +241,8 @@ static SquareSet slide(const Piece& piece, const SlidingLines& lines) {
     SquareSet reach = lines.line[d][piece.square];
     const SquareSet pieces = reach & occupied;
     if (pieces != 0) {
-      const int32_t first = lines.ascending[d]
-                                ? std::countr_zero(pieces)
-                                : 63 - std::countl_zero(pieces);
+      const int32_t first = lines.ascending[d] ? std::countr_zero(pieces)
+                                               : 63 - std::countl_zero(pieces);
       // The line stops before the first piece it meets.
       reach &= ~(lines.line[d][first] | squareBit(first));
       markSquare(piece, first);
@@ -322,9 +321,9 @@ static void describePawn(Piece& pawn, int32_t ahead) {
   markSquare(pawn, file != 0 ? pawn.square + ahead - 1 : NoSquare);
   markSquare(pawn, file != 7 ? pawn.square + ahead + 1 : NoSquare);
   // Step 2: blocked.
-  uint32_t bits =
-      (Board::occupiedSquares & squareBit(pawn.square + ahead)) != 0 ? bit(2)
-                                                                     : 0;
+  uint32_t bits = (Board::occupiedSquares & squareBit(pawn.square + ahead)) != 0
+                      ? bit(2)
+                      : 0;
   // Steps 3 and 4: pawn structure and square.
   bits |= pawnFileNeighbourBits(pawn) | squareBitsFor(pawn);
   pawn.configurationWord |= bits;
@@ -347,8 +346,7 @@ void Bishop::updateConfiguration() {
 void Rook::updateConfiguration() {
   const SquareSet reached = slide(*this, rookLines);
   const int32_t enemyKing = kingOf[1 - colour]->square;
-  uint32_t bits =
-      squareBitsFor(*this) | zoneBits(reached);
+  uint32_t bits = squareBitsFor(*this) | zoneBits(reached);
   if (std::abs((enemyKing & 7) - (square & 7)) <= 2) bits |= bit(21);
   if (std::abs((enemyKing >> 3) - (square >> 3)) <= 2) bits |= bit(22);
   configurationWord |= bits;
@@ -364,8 +362,7 @@ void Queen::updateConfiguration() {
   const int32_t enemyKing = kingOf[1 - colour]->square;
   const int32_t distance = std::max(std::abs((enemyKing & 7) - (square & 7)),
                                     std::abs((enemyKing >> 3) - (square >> 3)));
-  uint32_t bits =
-      squareBitsFor(*this) | zoneBits(reached);
+  uint32_t bits = squareBitsFor(*this) | zoneBits(reached);
   configurationWord |= bits | queenDistanceBits[distance];
 }
 

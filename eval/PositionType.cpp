@@ -10,7 +10,6 @@ struct TypeKindCounts {
   int32_t count[PieceKindCount] = {};
 };
 
-
 static bool hasBishopAndKnight(const TypeKindCounts& side) {
   return side.count[BishopKind] == 1 && side.count[KnightKind] == 1;
 }

@@ -41,7 +41,9 @@ void Learner::addSample(int32_t target, int32_t side) {
   };
   forEachPieceOfBoth(
       side, [&](const Piece& piece) { own[ownCount++] = featureOf(piece); },
-      [&](const Piece& piece) { opponent[opponentCount++] = featureOf(piece); });
+      [&](const Piece& piece) {
+        opponent[opponentCount++] = featureOf(piece);
+      });
   currentStore->emplace_back(std::span(own, ownCount),
                              std::span(opponent, opponentCount), target);
 }

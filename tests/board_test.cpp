@@ -588,9 +588,8 @@ bool attackedByAnyPiece(const Piece* piece) {
 // The move search generating every move of the kind and taking the first
 // record that fits, as a copy; moveKind -1 when none fits or a promotion
 // piece is named for a move that is no promotion.
-MoveRecord firstFittingOfAll(int32_t fromRank, int32_t fromFile,
-                             int32_t toRank, int32_t toFile, int32_t kind,
-                             int32_t promotion) {
+MoveRecord firstFittingOfAll(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                             int32_t toFile, int32_t kind, int32_t promotion) {
   static MoveRecord buffer[MoveBufferCapacity];
   MoveList list = {buffer, 0};
   Board::currentMoveList = &list;
@@ -632,10 +631,9 @@ void atEveryPositionOfTheSampleGames(Board& board, Check check,
                    std::to_string(Board::history->count));
       check();
       if (testing::Test::HasFailure()) return;
-    } while (game->nextMove(fromRank, fromFile, toRank, toFile, kind,
-                            promotion) &&
-             board.tryMove(fromRank, fromFile, toRank, toFile, kind,
-                           promotion));
+    } while (
+        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
+        board.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion));
   }
 }
 
@@ -657,8 +655,8 @@ TEST_F(BoardTest, MoveShapesHoldEveryGeneratedMoveAndEveryReach) {
           if (!Board::moveFound) continue;
           EXPECT_TRUE(hasShape(moveShapes, piece->keyCode, piece->square, to));
           const int32_t d = to - piece->square;
-          const bool pawnStep = piece->kind == PawnKind && d != -9 &&
-                                d != -7 && d != 7 && d != 9;
+          const bool pawnStep =
+              piece->kind == PawnKind && d != -9 && d != -7 && d != 7 && d != 9;
           if (!pawnStep) {
             EXPECT_TRUE(
                 hasShape(attackShapes, piece->keyCode, piece->square, to))
@@ -691,47 +689,49 @@ TEST_F(BoardTest, IsAttackedAgreesWithAskingEveryPieceInRealGames) {
 // position takes hundreds of searches).
 TEST_F(BoardTest, MoveSearchAgreesWithSearchingEveryGeneratedMove) {
   int64_t searches = 0;
-  atEveryPositionOfTheSampleGames(*board, [&] {
-    std::vector<MoveRecord> moves;
-    for (Piece* piece : piecesOf(Board::sideToMove))
-      for (const MoveRecord& move : movesOf(piece)) moves.push_back(move);
-    for (const MoveRecord& move : moves) {
-      const int32_t kind = Board::squares[move.from]->kind;
-      const int32_t rank = move.from >> 3, file = move.from & 7;
-      const int32_t toRank = move.to >> 3, toFile = move.to & 7;
-      const bool promotion =
-          move.moveKind >= PromoteQueen && move.moveKind <= PromoteRook;
-      for (auto [fromRank, fromFile] : {std::pair{8, 8}, std::pair{rank, 8},
-                                        std::pair{8, file},
-                                        std::pair{rank, file}}) {
-        // No promotion piece; each piece for a promotion; a queen named
-        // for a move that is none.
-        for (int32_t named : {6, 1, 2, 3, 4}) {
-          if (named != 6 && named != 4 && !promotion) continue;
-          // The target square, or its file alone as castling names it.
-          for (int32_t describedRank : {toRank, 8}) {
-            const MoveRecord expected = firstFittingOfAll(
-                fromRank, fromFile, describedRank, toFile, kind, named);
-            const MoveRecord* found = board->findMove(
-                fromRank, fromFile, describedRank, toFile, kind, named);
-            ++searches;
-            const bool same =
-                found == nullptr
-                    ? expected.moveKind == -1
-                    : found->from == expected.from &&
-                          found->to == expected.to &&
-                          found->moveKind == expected.moveKind;
-            if (!same) {
-              ADD_FAILURE() << "move " << move.from << "-" << move.to
-                            << " described " << fromRank << fromFile
-                            << describedRank << toFile << " " << named;
-              return;
+  atEveryPositionOfTheSampleGames(
+      *board,
+      [&] {
+        std::vector<MoveRecord> moves;
+        for (Piece* piece : piecesOf(Board::sideToMove))
+          for (const MoveRecord& move : movesOf(piece)) moves.push_back(move);
+        for (const MoveRecord& move : moves) {
+          const int32_t kind = Board::squares[move.from]->kind;
+          const int32_t rank = move.from >> 3, file = move.from & 7;
+          const int32_t toRank = move.to >> 3, toFile = move.to & 7;
+          const bool promotion =
+              move.moveKind >= PromoteQueen && move.moveKind <= PromoteRook;
+          for (auto [fromRank, fromFile] :
+               {std::pair{8, 8}, std::pair{rank, 8}, std::pair{8, file},
+                std::pair{rank, file}}) {
+            // No promotion piece; each piece for a promotion; a queen named
+            // for a move that is none.
+            for (int32_t named : {6, 1, 2, 3, 4}) {
+              if (named != 6 && named != 4 && !promotion) continue;
+              // The target square, or its file alone as castling names it.
+              for (int32_t describedRank : {toRank, 8}) {
+                const MoveRecord expected = firstFittingOfAll(
+                    fromRank, fromFile, describedRank, toFile, kind, named);
+                const MoveRecord* found = board->findMove(
+                    fromRank, fromFile, describedRank, toFile, kind, named);
+                ++searches;
+                const bool same =
+                    found == nullptr ? expected.moveKind == -1
+                                     : found->from == expected.from &&
+                                           found->to == expected.to &&
+                                           found->moveKind == expected.moveKind;
+                if (!same) {
+                  ADD_FAILURE() << "move " << move.from << "-" << move.to
+                                << " described " << fromRank << fromFile
+                                << describedRank << toFile << " " << named;
+                  return;
+                }
+              }
             }
           }
         }
-      }
-    }
-  }, 25);
+      },
+      25);
   EXPECT_GT(searches, 100000);
 }
 

@@ -454,7 +454,8 @@ static uint32_t zoneBitsOf(const Piece& piece) {
   if (piece.kind == KingKind)
     return ownZoneSquares.size() <= 1 ? bitsOf({2}) : 0;
   const int32_t ownZone = reached(ownZoneSquares);
-  const int32_t enemyZone = reached(emptyAround(Board::kingOf[1 - piece.colour]));
+  const int32_t enemyZone =
+      reached(emptyAround(Board::kingOf[1 - piece.colour]));
   uint32_t bits = ownZone > 0 ? bitsOf({20}) : 0;
   if (enemyZone == 1) bits |= bitsOf({24});
   if (enemyZone >= 2) bits |= bitsOf({25});

@@ -926,11 +926,10 @@ static PlainHarvest harvestPlainly(Learner& learner, GameStore& games) {
     bool ok = true;
     int64_t whiteSum = 0, blackSum = 0;
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
-    while (game->nextMove(fromRank, fromFile, toRank, toFile, kind,
-                          promotion)) {
+    while (
+        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion)) {
       if (!ok) break;
-      ok = learner.tryMove(fromRank, fromFile, toRank, toFile, kind,
-                           promotion);
+      ok = learner.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion);
       whiteSum += listMaterial(White);
       blackSum += listMaterial(Black);
     }
@@ -943,14 +942,15 @@ static PlainHarvest harvestPlainly(Learner& learner, GameStore& games) {
         5.0);
     int32_t later[4] = {0, 0, 0, 0};  // one to four plies later
     for (int32_t n = plies; n > 0; --n) {
-      const int32_t balance = std::abs(listMaterial(White) - listMaterial(Black));
+      const int32_t balance =
+          std::abs(listMaterial(White) - listMaterial(Black));
       if (balance < 10000 && (std::abs(balance - later[1]) < 1000 ||
                               std::abs(balance - later[3]) < 1000)) {
         const int32_t type = learner.model.classifyPosition(-1, false);
         learner.model.computeConfigurationWords();
         const int32_t side = Board::sideToMove;
-        int32_t target = static_cast<int32_t>(
-            static_cast<double>(n) / plies * result * factor * 150.0f);
+        int32_t target = static_cast<int32_t>(static_cast<double>(n) / plies *
+                                              result * factor * 150.0f);
         if (side == Black) target = -target;
         std::vector<PieceFeature> own, opponent;
         describeSide(side, own);
@@ -996,10 +996,9 @@ TEST(HarvestTest, SamplesAreThoseOfThePlainWay) {
         const Sample& sample = store[i];
         const Sample& expected = plain.stores[type][i];
         ASSERT_EQ(sample.target, expected.target) << "sample " << i;
-        ASSERT_TRUE(std::equal(sample.ownFeatures().begin(),
-                               sample.ownFeatures().end(),
-                               expected.ownFeatures().begin(),
-                               expected.ownFeatures().end()))
+        ASSERT_TRUE(std::equal(
+            sample.ownFeatures().begin(), sample.ownFeatures().end(),
+            expected.ownFeatures().begin(), expected.ownFeatures().end()))
             << "sample " << i;
         ASSERT_TRUE(std::equal(sample.opponentFeatures().begin(),
                                sample.opponentFeatures().end(),
