@@ -13,15 +13,17 @@ int32_t Board::enPassantSquare = NoSquare;
 MoveRecord Board::currentMove = {};
 uint8_t Board::moveFound = 0;
 MoveList* Board::currentMoveList = nullptr;
+uint8_t Board::notToMoveKingSafe = 0;
 MoveRecord* Board::moveBuffer = nullptr;
 History* Board::history = nullptr;
 PositionHash* Board::positionHash = nullptr;
 int32_t Board::currentPositionType = 13;
 uint8_t Board::pawnEndingFlag = 0;
 int32_t Board::pawnFileCounts[2][10] = {};
-uint8_t Board::kingZoneMap[2][64] = {};
-uint8_t* Board::ownZone = nullptr;
-uint8_t* Board::enemyZone = nullptr;
+uint64_t Board::kingZoneMap[2] = {};
+uint64_t* Board::ownZone = nullptr;
+uint64_t* Board::enemyZone = nullptr;
+uint64_t Board::occupiedSquares = 0;
 
 Board::Board() {
   if (initialised) return;
@@ -39,6 +41,7 @@ Board::Board() {
 
 void Board::setUp(const StartSquares& startSquares, uint8_t side) {
   clearBoard();
+  notToMoveKingSafe = 0;
   sideToMove = side;
   enPassantSquare = NoSquare;
 

@@ -139,6 +139,12 @@ class Board {
   static MoveRecord currentMove;
   static uint8_t moveFound;
   static MoveList* currentMoveList;
+  // 1 while the king of the side not to move is known not to be attacked:
+  // makeIfLegal has just tested it after the last move, and nothing has
+  // changed the position since (making, unmaking and set-up clear it).
+  // tryMove's refusal of a position whose side not to move is in check
+  // then needs no test of its own.
+  static uint8_t notToMoveKingSafe;
   static MoveRecord* moveBuffer;
   static History* history;
   static PositionHash* positionHash;
@@ -147,9 +153,14 @@ class Board {
   static int32_t currentPositionType;
   static uint8_t pawnEndingFlag;
   static int32_t pawnFileCounts[2][10];  // [colour][file + 1], guards at 0, 9
-  static uint8_t kingZoneMap[2][64];
-  static uint8_t* ownZone;
-  static uint8_t* enemyZone;
+  // Per colour, its king's zone: one bit per square (bit s for square s),
+  // set when the square is empty and next to that king.
+  static uint64_t kingZoneMap[2];
+  static uint64_t* ownZone;
+  static uint64_t* enemyZone;
+  // The squares the pieces of both lists stand on, one bit per square;
+  // taken afresh by each computation of the configuration words.
+  static uint64_t occupiedSquares;
 };
 
 // The piece that would be created for a start-list kind (0 pawn, 1 rook,

@@ -46,6 +46,7 @@ void Board::makeMove() {
   Piece* const empty = squares[NoSquare];
   Piece* mover = squares[from];
   Piece* target = squares[to];
+  notToMoveKingSafe = 0;
 
   // Capture
   positionHash->pushKeys();
@@ -116,6 +117,7 @@ void Board::unmakeMove() {
   Piece* const empty = squares[NoSquare];
   Piece* mover = entry.movedPiece;
   Piece* target = entry.targetPiece;
+  notToMoveKingSafe = 0;
 
   positionHash->uncountPosition();
   positionHash->popKeys();
@@ -161,28 +163,57 @@ void Board::unmakeMove() {
   --history->count;
 }
 
+// The first move of `piece` to the described target (a rank or file of 8
+// is any), appended to the move list; none when it has no such move. With
+// the whole target square named, the piece's canReach tells what its
+// generated records would: whether one goes there and the kind of the
+// first that does (a pawn's queen promotion comes before its knight one),
+// so only that record is made.
+static MoveRecord* firstMoveTo(Piece& piece, int32_t toRank, int32_t toFile) {
+  MoveList& list = *Board::currentMoveList;
+  MoveRecord* const first = list.cursor;
+  if (toRank != 8 && toFile != 8) {
+    Board::currentMove.from = piece.square;
+    Board::currentMove.to = 8 * toRank + toFile;
+    piece.canReach();
+    if (!Board::moveFound) return nullptr;
+    *list.cursor = Board::currentMove;
+    ++list.cursor;
+    ++list.count;
+    return first;
+  }
+  piece.generateMoves();
+  for (MoveRecord* record = first; record != list.cursor; ++record) {
+    if ((toRank == 8 || record->to >> 3 == toRank) &&
+        (toFile == 8 || (record->to & 7) == toFile))
+      return record;
+  }
+  return nullptr;
+}
+
 MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                             int32_t toFile, int32_t pieceKind,
                             int32_t promotion) {
-  // Generate the moves of the named kind, king first, then list order
+  // The moves of the named kind, king first, then list order; the first
+  // that fits the description is the move. A piece's moves all start on
+  // its square and come after those of the pieces before it, so the
+  // search stops with the first piece that has a fitting move, and it
+  // passes over a piece whose square the description rules out, or whose
+  // moves cannot span the way to a named target square.
   replayMoveList = {moveBuffer, 0};
   currentMoveList = &replayMoveList;
-  forEachPiece(sideToMove, [&](Piece& piece) {
-    if (piece.kind == pieceKind) piece.generateMoves();
-  });
-
-  // The first record that fits the description is the move
+  const bool targetNamed = toRank != 8 && toFile != 8;
+  const int32_t target = 8 * toRank + toFile;
   MoveRecord* match = nullptr;
-  for (MoveRecord* record = moveBuffer; record != replayMoveList.cursor;
-       ++record) {
-    if ((fromRank == 8 || record->from >> 3 == fromRank) &&
-        (fromFile == 8 || (record->from & 7) == fromFile) &&
-        (toRank == 8 || record->to >> 3 == toRank) &&
-        (toFile == 8 || (record->to & 7) == toFile)) {
-      match = record;
-      break;
-    }
-  }
+  Piece* piece = kingOf[sideToMove];
+  do {
+    const int32_t from = piece->square;
+    if (piece->kind == pieceKind && (fromRank == 8 || from >> 3 == fromRank) &&
+        (fromFile == 8 || (from & 7) == fromFile) &&
+        (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target)))
+      match = firstMoveTo(*piece, toRank, toFile);
+    piece = piece->next;
+  } while (match == nullptr && piece->kind != KingKind);
   if (match == nullptr) return nullptr;
 
   // A named promotion piece applies only to a pawn reaching the last rank:
@@ -199,7 +230,10 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
 
 bool Board::makeIfLegal() {
   makeMove();
-  if (!isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) return true;
+  if (!isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+    notToMoveKingSafe = 1;
+    return true;
+  }
   unmakeMove();
   moveFound = 0;
   return false;
@@ -213,7 +247,7 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
     moveFound = 0;
     return false;
   }
-  if (isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
+  if (!notToMoveKingSafe && isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
     currentMove.status = StatusOpponentInCheck;
     moveFound = 0;
     return false;

@@ -85,7 +85,11 @@ void Piece::appendMove(int32_t to, int32_t moveKind) {
   currentMove.to = to;
   currentMove.moveKind = moveKind;
   moveFound = 1;
-  *currentMoveList->cursor = currentMove;
-  ++currentMoveList->cursor;
-  ++currentMoveList->count;
+  // The record is assembled from the values at hand rather than read back
+  // from currentMove just after two of its fields were written: it is the
+  // same record, without the processor waiting for those two stores.
+  MoveList& list = *currentMoveList;
+  *list.cursor = MoveRecord{currentMove.from, to, moveKind, currentMove.status};
+  ++list.cursor;
+  ++list.count;
 }

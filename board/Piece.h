@@ -148,6 +148,25 @@ void forEachPiece(int32_t colour, Action&& action) {
   } while (piece->kind != KingKind);
 }
 
+// forEachPiece over both colours' lists at once, the first colour's pieces
+// going to firstAction and the other's to otherAction, each in its list
+// order. The two walks go side by side: each step of one waits for the
+// piece it reads next, and meanwhile the other's step goes on.
+template <typename FirstAction, typename OtherAction>
+void forEachPieceOfBoth(int32_t first, FirstAction&& firstAction,
+                        OtherAction&& otherAction) {
+  Piece* piece = Board::kingOf[first];
+  Piece* other = Board::kingOf[1 - first];
+  do {
+    firstAction(*piece);
+    otherAction(*other);
+    piece = piece->next;
+    other = other->next;
+  } while (piece->kind != KingKind && other->kind != KingKind);
+  for (; piece->kind != KingKind; piece = piece->next) firstAction(*piece);
+  for (; other->kind != KingKind; other = other->next) otherAction(*other);
+}
+
 class EmptyMarker : public Piece {
  public:
   EmptyMarker(int32_t colour, int32_t square, int32_t id,

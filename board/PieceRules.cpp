@@ -381,17 +381,16 @@ bool Board::isAttacked(const Piece* piece) {
   const MoveRecord savedMove = currentMove;
   const uint8_t savedFound = moveFound;
   moveFound = 0;
-  currentMove.to = piece->square;
+  const int32_t target = piece->square;
+  currentMove.to = target;
   bool attacked = false;
   Piece* attacker = kingOf[1 - piece->colour];
   do {
-    currentMove.from = attacker->square;
-    const int32_t difference = piece->square - attacker->square;
-    // A pawn attacks only its diagonal neighbours; its steps never count.
-    const bool pawnOutOfReach = attacker->kind == PawnKind && difference != -9 &&
-                                difference != -7 && difference != 7 &&
-                                difference != 9;
-    if (!pawnOutOfReach) {
+    // Only a piece whose moves have the shape of the way to the target is
+    // asked. A pawn's attack shapes are its two diagonals ahead, so its
+    // steps never count as attacks.
+    if (hasShape(attackShapes, attacker->keyCode, attacker->square, target)) {
+      currentMove.from = attacker->square;
       attacker->canReach();
       if (moveFound) {
         attacked = true;

@@ -59,27 +59,6 @@ PositionHash::PositionHash()
 
 PositionHash::~PositionHash() { reserveTable(false); }
 
-void PositionHash::pushKeys() {
-  checkKeyTop[1] = checkKeyTop[0];
-  indexKeyTop[1] = indexKeyTop[0];
-  tableIndexTop[1] = tableIndexTop[0];
-  ++checkKeyTop;
-  ++indexKeyTop;
-  ++tableIndexTop;
-}
-
-void PositionHash::popKeys() {
-  --checkKeyTop;
-  --indexKeyTop;
-  --tableIndexTop;
-}
-
-void PositionHash::xorPiece(int32_t square, int32_t keyCode) {
-  *checkKeyTop ^= checkKeyTable[square][keyCode];
-  *indexKeyTop ^= indexKeyTable[square][keyCode];
-  *tableIndexTop = static_cast<int32_t>(*indexKeyTop) & tableMask;
-}
-
 void PositionHash::countPosition() {
   const uint32_t bucket = *indexKeyTop & (BucketCount - 1);
   for (int32_t entry = 0; entry < EntriesPerBucket; ++entry) {

@@ -12,10 +12,27 @@ class PositionHash : public Board {
   PositionHash();
   ~PositionHash();
 
-  void pushKeys();
-  void popKeys();
+  // Defined here, so that making and unmaking a move, which call them for
+  // every piece that moves, do so without a call each.
+  void pushKeys() {
+    checkKeyTop[1] = checkKeyTop[0];
+    indexKeyTop[1] = indexKeyTop[0];
+    tableIndexTop[1] = tableIndexTop[0];
+    ++checkKeyTop;
+    ++indexKeyTop;
+    ++tableIndexTop;
+  }
+  void popKeys() {
+    --checkKeyTop;
+    --indexKeyTop;
+    --tableIndexTop;
+  }
   // Takes a piece's keys out of the position or puts them in.
-  void xorPiece(int32_t square, int32_t keyCode);
+  void xorPiece(int32_t square, int32_t keyCode) {
+    *checkKeyTop ^= checkKeyTable[square][keyCode];
+    *indexKeyTop ^= indexKeyTable[square][keyCode];
+    *tableIndexTop = static_cast<int32_t>(*indexKeyTop) & tableMask;
+  }
   void countPosition();
   void uncountPosition();
   // Allocates (true) or releases (false) the transposition arrays.

@@ -10,16 +10,6 @@ struct TypeKindCounts {
   int32_t count[PieceKindCount] = {};
 };
 
-// Walks a side's list from its king and adds its values to `total`.
-static TypeKindCounts countSide(int32_t colour, int32_t& total) {
-  TypeKindCounts side;
-  forEachPiece(colour, [&](const Piece& piece) {
-    side.count[piece.kind] += 1;
-    total += piece.value;
-  });
-  return side;
-}
-
 static bool hasBishopAndKnight(const TypeKindCounts& side) {
   return side.count[BishopKind] == 1 && side.count[KnightKind] == 1;
 }
@@ -49,8 +39,17 @@ static int32_t smallEnding(int32_t total, const TypeKindCounts& mover,
 static int32_t classifyBoard() {
   // Step 1: count both sides into one total.
   int32_t total = 0;
-  const TypeKindCounts mover = countSide(Board::sideToMove, total);
-  const TypeKindCounts other = countSide(1 - Board::sideToMove, total);
+  TypeKindCounts mover, other;
+  forEachPieceOfBoth(
+      Board::sideToMove,
+      [&](const Piece& piece) {
+        mover.count[piece.kind] += 1;
+        total += piece.value;
+      },
+      [&](const Piece& piece) {
+        other.count[piece.kind] += 1;
+        total += piece.value;
+      });
   // Step 2: the small endings with one piece kind.
   const int32_t ending = smallEnding(total, mover, other);
   if (ending >= 0) return ending;

@@ -1,6 +1,7 @@
 // Harvesting: every game with a result is replayed, then walked back from
 // its final position, and its quiet positions become samples whose target
 // follows from the result, the game's length and its material balance.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,19 +57,42 @@ static bool targetFor(int32_t n, int32_t plies, int32_t result, float factor,
   return true;
 }
 
+// |white's material - black's| after each ply of the game being harvested,
+// indexed by the number of plies made: the replay takes both sums after
+// every move anyway, so the backward walk reads them here instead of
+// walking the piece lists again.
+using PlyBalances = std::array<int32_t, HistoryCapacity + 1>;
+
+// True when the recorded move took a piece off the board or promoted one,
+// so that the material before it differs from the material after it.
+static bool changesMaterial(const HistoryEntry& move) {
+  return move.targetPiece->kind != EmptyKind ||
+         move.specialDone == EnPassantMove ||
+         (move.specialDone >= PromoteQueen && move.specialDone <= PromoteRook);
+}
+
 // The backward walk from the final position to the start: every quiet
-// position on the way is classified and stored with its target.
-static void harvestGame(Learner& learner, int32_t plies, int32_t result,
-                        float factor) {
+// position on the way is classified and stored with its target. The walk
+// unmakes exactly the plies the replay made, so the balance after n plies
+// is still the one the replay saw.
+static void harvestGame(Learner& learner, const PlyBalances& balances,
+                        int32_t plies, int32_t result, float factor) {
   // Absolute balances one to four plies later; 0 beyond the game's end.
   int32_t later1 = 0, later2 = 0, later3 = 0, later4 = 0;
+  // The type of the position classified last, or -1. A position type
+  // follows from the material on the board alone, so it holds for every
+  // earlier position until a move that changed the material is unmade;
+  // until then the known type is handed to classifyPosition, which then
+  // sets the board and the model up exactly as classifying would.
+  int32_t knownType = -1;
   for (int32_t n = plies; n > 0; --n) {
-    const int32_t balance = std::abs(materialOf(White) - materialOf(Black));
+    const int32_t balance = balances[n];
     const bool quiet = balance < quietBalanceLimit &&
                        (std::abs(balance - later2) < pawnValue ||
                         std::abs(balance - later4) < pawnValue);
     if (quiet) {
-      const int32_t type = learner.model.classifyPosition(-1, false);
+      const int32_t type = learner.model.classifyPosition(knownType, false);
+      knownType = type;
       learner.currentStore = &learner.sampleStores[type];
       int32_t target = 0;
       if (targetFor(n, plies, result, factor, target)) {
@@ -80,24 +104,49 @@ static void harvestGame(Learner& learner, int32_t plies, int32_t result,
     later3 = later2;
     later2 = later1;
     later1 = balance;
+    if (changesMaterial(Board::history->entries[n - 1])) knownType = -1;
     learner.unmakeMove();
   }
 }
 
+// Each side's material, indexed by colour.
+using Material = std::array<int32_t, 2>;
+
+// Brings both sides' material from before the last recorded move to after
+// it. Only what the move took off the board (the piece on its target
+// square, or the pawn taken en passant) and what it promoted change the
+// sums of the piece lists, so these are the sums that walking the lists
+// would give.
+static void addLastMove(Material& material) {
+  const HistoryEntry& move = Board::history->entries[Board::history->count - 1];
+  const int32_t mover = move.movedPiece->colour;
+  material[1 - mover] -= move.targetPiece->value;
+  if (move.specialDone == EnPassantMove)
+    material[1 - mover] -= move.extraPiece->value;
+  if (move.specialDone >= PromoteQueen && move.specialDone <= PromoteRook)
+    material[mover] += move.movedPiece->value - move.extraPiece->value;
+}
+
 // Plays the game's moves from its start position until the moves run out or
 // the board refuses one, summing both sides' material after every tried
-// move. True when every move tried was made.
+// move (the lists are walked once, at the start, and their sums followed
+// through the moves made) and keeping the balance after every ply made.
+// True when every move tried was made.
 static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
-                       int32_t& blackSum) {
+                       int32_t& blackSum, PlyBalances& balances) {
   bool ok = true;
+  Material material = {materialOf(Black), materialOf(White)};
   int32_t fromRank, fromFile, toRank, toFile, pieceKind, promotion;
   while (
       game.nextMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion)) {
     if (!ok) break;
     ok = learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
                          promotion);
-    whiteSum += materialOf(White);
-    blackSum += materialOf(Black);
+    if (ok) addLastMove(material);
+    whiteSum += material[White];
+    blackSum += material[Black];
+    balances[Board::history->count] =
+        std::abs(material[White] - material[Black]);
   }
   return ok;
 }
@@ -109,6 +158,7 @@ void Learner::processGames(GameStore& games) {
     if (store.capacity() < initialStoreRoom) store.reserve(initialStoreRoom);
   }
   std::cout << "Processing pgn games: ";
+  PlyBalances balances{};
 
   for (int32_t i = 0;; ++i) {
     GameRecord* game = games.gameAt(i);
@@ -119,13 +169,13 @@ void Learner::processGames(GameStore& games) {
 
     int32_t whiteSum = 0;
     int32_t blackSum = 0;
-    const bool ok = replayGame(*this, *game, whiteSum, blackSum);
+    const bool ok = replayGame(*this, *game, whiteSum, blackSum, balances);
 
     float factor = 0.0f;
     const bool factorFinite = materialFactor(whiteSum, blackSum, factor);
     const int32_t plies = history->count;
     if (plies > minimumPlies && ok && factorFinite) {
-      harvestGame(*this, plies, result, factor);
+      harvestGame(*this, balances, plies, result, factor);
     }
     std::cout << "." << std::flush;
   }

@@ -30,10 +30,20 @@ Sample describeBoard(int32_t target) {
 
 void Learner::addSample(int32_t target, int32_t side) {
   model.computeConfigurationWords();
-  // The lists are gathered in scratch space that keeps its room from sample
-  // to sample; the sample copies them into a block of its own.
-  for (std::vector<PieceFeature>& list : sideScratch) list.clear();
-  describeSide(side, sideScratch[0]);
-  describeSide(side == Black ? White : Black, sideScratch[1]);
-  currentStore->emplace_back(sideScratch[0], sideScratch[1], target);
+  // A side holds at most sixteen pieces (set-up gives out sixteen ids per
+  // colour and a promoted piece takes its pawn's), so both lists fit in
+  // fixed room here; the sample copies them into a block of its own.
+  PieceFeature own[16], opponent[16];
+  size_t ownCount = 0, opponentCount = 0;
+  auto featureOf = [](const Piece& piece) {
+    return PieceFeature{piece.configurationWord,
+                        static_cast<uint8_t>(piece.kind)};
+  };
+  forEachPieceOfBoth(
+      side, [&](const Piece& piece) { own[ownCount++] = featureOf(piece); },
+      [&](const Piece& piece) {
+        opponent[opponentCount++] = featureOf(piece);
+      });
+  currentStore->emplace_back(std::span(own, ownCount),
+                             std::span(opponent, opponentCount), target);
 }

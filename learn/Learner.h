@@ -56,7 +56,6 @@ class Learner : public Board {
   Evaluator model;
 
  private:
-  std::vector<PieceFeature> sideScratch[2];  // addSample's own and other side
   // The draws of the kind whose tree buildPatternTrees is growing.
   const FrequencyDraws* kindDraws = nullptr;
 };

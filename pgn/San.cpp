@@ -20,9 +20,24 @@ static bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
 // Move tokens begin with a file letter, a piece letter or the O of
 // castling; move numbers, results, comments, variations and glyphs don't.
 static bool isMoveToken(std::string_view token) {
-  const char first = charAt(token, 0);
-  return isFileLetter(first) ||
-         std::string_view("OPNBRQK").find(first) != std::string_view::npos;
+  switch (charAt(token, 0)) {
+    case 'O':
+    case 'P':
+    case 'N':
+    case 'B':
+    case 'R':
+    case 'Q':
+    case 'K':
+      return true;
+    default:
+      return isFileLetter(charAt(token, 0));
+  }
+}
+
+// Check and mate marks and move annotations, which a move token may end
+// with.
+static bool isMoveMark(char c) {
+  return c == '#' || c == '+' || c == '?' || c == '!';
 }
 
 // The piece kind a letter names (N B R Q K), or -1.
@@ -68,11 +83,7 @@ bool GameRecord::nextMove(int32_t& fromRank, int32_t& fromFile, int32_t& toRank,
 
   // Check and mate marks and move annotations are dropped
   int32_t e = static_cast<int32_t>(token.size()) - 1;
-  while (e >= 0 &&
-         std::string_view("#+?!").find(token[static_cast<size_t>(e)]) !=
-             std::string_view::npos) {
-    --e;
-  }
+  while (e >= 0 && isMoveMark(token[static_cast<size_t>(e)])) --e;
 
   // Castling: a king move to file g or c, on whatever rank the board finds
   const std::string_view body(token.data(), static_cast<size_t>(e + 1));

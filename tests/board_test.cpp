@@ -277,10 +277,15 @@ TEST_F(BoardTest, IsAttackedAsksPawnsAboutDiagonalsOnly) {
 }
 
 TEST_F(BoardTest, MoveBufferHoldsMoreThanAHundredMovesOfOneKind) {
-  // Eight queens generate well over a hundred moves in one call of
-  // tryMove; the last queen's move must still be found.
-  setUpFen("6rk/6pp/8/8/Q1Q1Q1Q1/8/1Q1Q1Q1Q/K7 w - - 0 1");
-  ASSERT_TRUE(board->tryMove(8, 8, 2, 0, QueenKind, 6));  // Qa3
+  // A description that names the target file alone (as castling does)
+  // makes tryMove generate each queen's moves in list order until one goes
+  // to that file. Of these fourteen queens the first nine (g1, f1, g2, e2,
+  // d2, g3, a3, g4, c4) have no move to file g, so well over a hundred
+  // records are generated before the queen on g5 is found to go to g6.
+  setUpFen("7k/1Q3Q2/pQ1Q4/6Q1/2Qp2Q1/Q5Q1/3QQpQ1/K4QQ1 w - - 0 1");
+  ASSERT_TRUE(board->tryMove(8, 8, 8, 6, QueenKind, 6));
+  EXPECT_EQ(at("g6")->kind, QueenKind);
+  EXPECT_TRUE(isEmpty(square("g5")));
   EXPECT_GT(Board::currentMoveList->count, 100);
   EXPECT_LE(Board::currentMoveList->count, MoveBufferCapacity);
 }
@@ -411,6 +416,37 @@ TEST_F(BoardTest, MoveLimit) {
   EXPECT_EQ(Board::history->count, 398);
 }
 
+// The king of the side not to move, once found safe after a move, is
+// tested again as soon as anything else changes the position.
+TEST_F(BoardTest, KnownSafeKingIsForgottenWhenThePositionChanges) {
+  // A set-up: white in check with black to move, after a move of a game
+  // that left its kings safe.
+  setUpFen(startFen);
+  ASSERT_TRUE(board->tryMove(8, 8, 3, 4, PawnKind, 6));  // e4
+  setUpFen("4k3/8/8/8/8/8/8/4K2r b - - 0 1");
+  EXPECT_FALSE(board->tryMove(8, 8, 7, 3, KingKind, 6));
+  EXPECT_EQ(Board::currentMove.status, StatusOpponentInCheck);
+
+  // A move made directly: black walks into the rook's file.
+  setUpFen("4k3/8/8/8/8/8/8/3RK3 w - - 0 1");
+  ASSERT_TRUE(board->tryMove(8, 8, 1, 5, KingKind, 6));  // Kf2
+  Board::currentMove = {square("e8"), square("d8"), OrdinaryMove, 0};
+  board->makeMove();
+  EXPECT_FALSE(board->tryMove(8, 8, 2, 5, KingKind, 6));
+  EXPECT_EQ(Board::currentMove.status, StatusOpponentInCheck);
+
+  // Unmaking back to a position whose side not to move is in check.
+  setUpFen("4k3/8/8/8/8/8/8/4K2r b - - 0 1");
+  Board::currentMove = {square("e8"), square("d8"), OrdinaryMove, 0};
+  board->makeMove();
+  ASSERT_TRUE(board->tryMove(8, 8, 1, 3, KingKind, 6));  // Kd2
+  board->unmakeMove();
+  board->unmakeMove();
+  Board::currentMove.status = 0;
+  EXPECT_FALSE(board->tryMove(8, 8, 7, 3, KingKind, 6));
+  EXPECT_EQ(Board::currentMove.status, StatusOpponentInCheck);
+}
+
 // The en-passant field of a FEN never reaches the board, whatever it
 // holds: a capture it names is refused until a double step makes one.
 TEST_F(BoardTest, EnPassantFieldsOfAFenAreNotUsed) {
@@ -525,7 +561,179 @@ bool anotherMatchIsLegal(Board& board, int32_t fromRank, int32_t fromFile,
   return false;
 }
 
+// The attack test asking every piece of the other side (pawns about their
+// diagonal neighbours only), whatever the shapes of their moves.
+bool attackedByAnyPiece(const Piece* piece) {
+  const MoveRecord savedMove = Board::currentMove;
+  const uint8_t savedFound = Board::moveFound;
+  bool attacked = false;
+  for (Piece* attacker : piecesOf(1 - piece->colour)) {
+    const int32_t d = piece->square - attacker->square;
+    if (attacker->kind == PawnKind && d != -9 && d != -7 && d != 7 && d != 9)
+      continue;
+    Board::moveFound = 0;
+    Board::currentMove.from = attacker->square;
+    Board::currentMove.to = piece->square;
+    attacker->canReach();
+    if (Board::moveFound) {
+      attacked = true;
+      break;
+    }
+  }
+  Board::currentMove = savedMove;
+  Board::moveFound = savedFound;
+  return attacked;
+}
+
+// The move search generating every move of the kind and taking the first
+// record that fits, as a copy; moveKind -1 when none fits or a promotion
+// piece is named for a move that is no promotion.
+MoveRecord firstFittingOfAll(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                             int32_t toFile, int32_t kind, int32_t promotion) {
+  static MoveRecord buffer[MoveBufferCapacity];
+  MoveList list = {buffer, 0};
+  Board::currentMoveList = &list;
+  for (Piece* piece : piecesOf(Board::sideToMove))
+    if (piece->kind == kind) piece->generateMoves();
+  for (int32_t i = 0; i < list.count; ++i) {
+    MoveRecord move = buffer[i];
+    if ((fromRank != 8 && move.from >> 3 != fromRank) ||
+        (fromFile != 8 && (move.from & 7) != fromFile) ||
+        (toRank != 8 && move.to >> 3 != toRank) ||
+        (toFile != 8 && (move.to & 7) != toFile))
+      continue;
+    if (promotion >= 1 && promotion <= 4) {
+      if (move.moveKind < PromoteQueen || move.moveKind > PromoteRook)
+        return {0, 0, -1, 0};
+      constexpr int32_t kinds[5] = {0, PromoteKnight, PromoteBishop,
+                                    PromoteRook, PromoteQueen};
+      move.moveKind = kinds[promotion];
+    }
+    return move;
+  }
+  return {0, 0, -1, 0};
+}
+
+// Calls check at every position reached by replaying the sample games (the
+// first gameLimit of them).
+template <typename Check>
+void atEveryPositionOfTheSampleGames(Board& board, Check check,
+                                     int32_t gameLimit = 1000) {
+  GameStore games;
+  ASSERT_TRUE(games.load(MARROWDALE_SOURCE_DIR "/data/sample.pgn"));
+  for (int32_t i = 0; i < gameLimit; ++i) {
+    GameRecord* game = games.gameAt(i);
+    if (game == nullptr) break;
+    board.setUp(game->startSquares, game->sideToMove);
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    do {
+      SCOPED_TRACE("game " + std::to_string(i) + ", ply " +
+                   std::to_string(Board::history->count));
+      check();
+      if (testing::Test::HasFailure()) return;
+    } while (
+        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
+        board.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion));
+  }
+}
+
 }  // namespace
+
+// The shapes of moves that let the search and the attack test pass pieces
+// by: every generated move and every target a piece can reach has one.
+TEST_F(BoardTest, MoveShapesHoldEveryGeneratedMoveAndEveryReach) {
+  atEveryPositionOfTheSampleGames(*board, [&] {
+    for (int32_t colour : {Black, White}) {
+      for (Piece* piece : piecesOf(colour)) {
+        for (const MoveRecord& move : movesOf(piece)) {
+          EXPECT_TRUE(hasShape(moveShapes, piece->keyCode, move.from, move.to))
+              << piece->kind << " " << move.from << " " << move.to;
+        }
+        for (int32_t to = 0; to < 64; ++to) {
+          Board::currentMove.to = to;
+          piece->canReach();
+          if (!Board::moveFound) continue;
+          EXPECT_TRUE(hasShape(moveShapes, piece->keyCode, piece->square, to));
+          const int32_t d = to - piece->square;
+          const bool pawnStep =
+              piece->kind == PawnKind && d != -9 && d != -7 && d != 7 && d != 9;
+          if (!pawnStep) {
+            EXPECT_TRUE(
+                hasShape(attackShapes, piece->keyCode, piece->square, to))
+                << piece->kind << " " << piece->square << " " << to;
+          }
+        }
+      }
+    }
+  });
+}
+
+TEST_F(BoardTest, IsAttackedAgreesWithAskingEveryPieceInRealGames) {
+  atEveryPositionOfTheSampleGames(*board, [&] {
+    for (int32_t colour : {Black, White}) {
+      for (Piece* piece : piecesOf(colour)) {
+        EXPECT_EQ(board->isAttacked(piece), attackedByAnyPiece(piece))
+            << piece->kind << " on " << piece->square;
+      }
+    }
+    // The king that tryMove would not test again is really safe.
+    if (Board::notToMoveKingSafe) {
+      EXPECT_FALSE(attackedByAnyPiece(Board::kingOf[1 - Board::sideToMove]));
+    }
+  });
+}
+
+// Every move of the side to move, described with and without its origin
+// and, for promotions, with each piece, is found as the search over all
+// generated moves finds it (over a quarter of the sample games: each
+// position takes hundreds of searches).
+TEST_F(BoardTest, MoveSearchAgreesWithSearchingEveryGeneratedMove) {
+  int64_t searches = 0;
+  atEveryPositionOfTheSampleGames(
+      *board,
+      [&] {
+        std::vector<MoveRecord> moves;
+        for (Piece* piece : piecesOf(Board::sideToMove))
+          for (const MoveRecord& move : movesOf(piece)) moves.push_back(move);
+        for (const MoveRecord& move : moves) {
+          const int32_t kind = Board::squares[move.from]->kind;
+          const int32_t rank = move.from >> 3, file = move.from & 7;
+          const int32_t toRank = move.to >> 3, toFile = move.to & 7;
+          const bool promotion =
+              move.moveKind >= PromoteQueen && move.moveKind <= PromoteRook;
+          for (auto [fromRank, fromFile] :
+               {std::pair{8, 8}, std::pair{rank, 8}, std::pair{8, file},
+                std::pair{rank, file}}) {
+            // No promotion piece; each piece for a promotion; a queen named
+            // for a move that is none.
+            for (int32_t named : {6, 1, 2, 3, 4}) {
+              if (named != 6 && named != 4 && !promotion) continue;
+              // The target square, or its file alone as castling names it.
+              for (int32_t describedRank : {toRank, 8}) {
+                const MoveRecord expected = firstFittingOfAll(
+                    fromRank, fromFile, describedRank, toFile, kind, named);
+                const MoveRecord* found = board->findMove(
+                    fromRank, fromFile, describedRank, toFile, kind, named);
+                ++searches;
+                const bool same =
+                    found == nullptr ? expected.moveKind == -1
+                                     : found->from == expected.from &&
+                                           found->to == expected.to &&
+                                           found->moveKind == expected.moveKind;
+                if (!same) {
+                  ADD_FAILURE() << "move " << move.from << "-" << move.to
+                                << " described " << fromRank << fromFile
+                                << describedRank << toFile << " " << named;
+                  return;
+                }
+              }
+            }
+          }
+        }
+      },
+      25);
+  EXPECT_GT(searches, 100000);
+}
 
 TEST_F(BoardTest, ReplayingAndUnmakingRealGamesRestoresEverything) {
   GameStore games;

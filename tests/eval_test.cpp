@@ -293,6 +293,44 @@ static uint32_t markBitsOf(const Piece& piece) {
   return marks;
 }
 
+// Bits 20, 24 and 25 of a knight, bishop, rook or queen, from the empty
+// squares it could move to: next to its own king, and how many next to
+// the enemy king; bit 2 of a king, at most one empty neighbour.
+static uint32_t zoneBitsOf(const Piece& piece) {
+  // The empty squares next to a king, on ranks and files.
+  auto emptyAround = [](const Piece* king) {
+    std::vector<int32_t> zone;
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      for (int32_t df = -1; df <= 1; ++df) {
+        const int32_t rank = (king->square >> 3) + dr;
+        const int32_t file = (king->square & 7) + df;
+        if ((dr == 0 && df == 0) || rank < 0 || rank > 7 || file < 0 ||
+            file > 7)
+          continue;
+        if (Board::squares[8 * rank + file]->kind == EmptyKind)
+          zone.push_back(8 * rank + file);
+      }
+    }
+    return zone;
+  };
+  auto reached = [&](const std::vector<int32_t>& zone) {
+    int32_t count = 0;
+    for (int32_t square : zone) count += reaches(piece, square);
+    return count;
+  };
+  const std::vector<int32_t> ownZoneSquares =
+      emptyAround(Board::kingOf[piece.colour]);
+  if (piece.kind == KingKind)
+    return ownZoneSquares.size() <= 1 ? bitsOf({2}) : 0;
+  const int32_t ownZone = reached(ownZoneSquares);
+  const int32_t enemyZone =
+      reached(emptyAround(Board::kingOf[1 - piece.colour]));
+  uint32_t bits = ownZone > 0 ? bitsOf({20}) : 0;
+  if (enemyZone == 1) bits |= bitsOf({24});
+  if (enemyZone >= 2) bits |= bitsOf({25});
+  return bits;
+}
+
 static bool positionDescribable() {
   for (int32_t colour : {Black, White})
     for (const Piece* piece : piecesOf(colour))
@@ -328,6 +366,10 @@ static int32_t checkWordsOfPosition(Evaluator& model) {
     EXPECT_EQ(model.isAttacked(piece), (word & attackMarks) != 0);
     if (piece->kind == PawnKind) {
       EXPECT_TRUE(word & bitsOf({17}));
+    } else {
+      const uint32_t zone =
+          piece->kind == KingKind ? bitsOf({2}) : bitsOf({20, 24, 25});
+      EXPECT_EQ(bitList(word & zone), bitList(zoneBitsOf(*piece)));
     }
     if (testing::Test::HasFailure()) return -1;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -901,6 +902,113 @@ TEST(HarvestTest, GamesAfterASkippedGameAreProcessedInOrder) {
   GameStore none;
   harvest(learner, none);
   EXPECT_EQ(totalSamples(learner), 0u);
+}
+
+// The harvest done the plain way: both piece lists walked for the material
+// after every move and at every position of the walk back, and every
+// quiet position classified afresh. Its samples, store by store.
+struct PlainHarvest {
+  std::vector<Sample> stores[PositionTypeCount];
+};
+
+static int32_t listMaterial(int32_t colour) {
+  int32_t sum = 0;
+  forEachPiece(colour, [&](const Piece& piece) { sum += piece.value; });
+  return sum;
+}
+
+static PlainHarvest harvestPlainly(Learner& learner, GameStore& games) {
+  PlainHarvest harvest;
+  for (int32_t i = 0; GameRecord* game = games.gameAt(i); ++i) {
+    const int32_t result = game->gameResult();
+    if (result == Undecided) continue;
+    learner.setUp(game->startSquares, game->sideToMove);
+    bool ok = true;
+    int64_t whiteSum = 0, blackSum = 0;
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    while (
+        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion)) {
+      if (!ok) break;
+      ok = learner.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion);
+      whiteSum += listMaterial(White);
+      blackSum += listMaterial(Black);
+    }
+    const int32_t plies = Board::history->count;
+    const int64_t larger = std::max(whiteSum, blackSum);
+    const int64_t smaller = std::min(whiteSum, blackSum);
+    if (plies <= 10 || !ok || smaller <= 0) continue;
+    const float factor = static_cast<float>(
+        (static_cast<double>(larger) / static_cast<double>(smaller) - 0.95) *
+        5.0);
+    int32_t later[4] = {0, 0, 0, 0};  // one to four plies later
+    for (int32_t n = plies; n > 0; --n) {
+      const int32_t balance =
+          std::abs(listMaterial(White) - listMaterial(Black));
+      if (balance < 10000 && (std::abs(balance - later[1]) < 1000 ||
+                              std::abs(balance - later[3]) < 1000)) {
+        const int32_t type = learner.model.classifyPosition(-1, false);
+        learner.model.computeConfigurationWords();
+        const int32_t side = Board::sideToMove;
+        int32_t target = static_cast<int32_t>(static_cast<double>(n) / plies *
+                                              result * factor * 150.0f);
+        if (side == Black) target = -target;
+        std::vector<PieceFeature> own, opponent;
+        describeSide(side, own);
+        describeSide(1 - side, opponent);
+        harvest.stores[type].emplace_back(own, opponent, target);
+      }
+      later[3] = later[2];
+      later[2] = later[1];
+      later[1] = later[0];
+      later[0] = balance;
+      learner.unmakeMove();
+    }
+  }
+  return harvest;
+}
+
+// The harvest keeps the replay's material per ply, follows it through the
+// moves made instead of walking the lists, and reuses a position's type
+// while the material stays: its samples must be those of the plain way,
+// over real games with captures, en-passant captures and promotions and
+// over set-up positions with odd material.
+TEST(HarvestTest, SamplesAreThoseOfThePlainWay) {
+  const std::string shared = MARROWDALE_SOURCE_DIR "/../shared/data/";
+  for (const std::string& path :
+       {std::string(MARROWDALE_SOURCE_DIR "/data/sample.pgn"),
+        shared + "studies.pgn"}) {
+    SCOPED_TRACE(path);
+    GameStore games;
+    if (!games.load(path)) {
+      ASSERT_EQ(path.find(shared), 0u) << "the sample games must be there";
+      continue;
+    }
+    Learner learner;
+    harvest(learner, games);
+    const PlainHarvest plain = harvestPlainly(learner, games);
+    size_t total = 0;
+    for (int32_t type = 0; type < PositionTypeCount; ++type) {
+      SCOPED_TRACE("type " + std::to_string(type));
+      const SampleStore& store = learner.sampleStores[type];
+      ASSERT_EQ(store.size(), plain.stores[type].size());
+      total += store.size();
+      for (size_t i = 0; i < store.size(); ++i) {
+        const Sample& sample = store[i];
+        const Sample& expected = plain.stores[type][i];
+        ASSERT_EQ(sample.target, expected.target) << "sample " << i;
+        ASSERT_TRUE(std::equal(
+            sample.ownFeatures().begin(), sample.ownFeatures().end(),
+            expected.ownFeatures().begin(), expected.ownFeatures().end()))
+            << "sample " << i;
+        ASSERT_TRUE(std::equal(sample.opponentFeatures().begin(),
+                               sample.opponentFeatures().end(),
+                               expected.opponentFeatures().begin(),
+                               expected.opponentFeatures().end()))
+            << "sample " << i;
+      }
+    }
+    EXPECT_GT(total, 100u);
+  }
 }
 
 // --- The whole learning -----------------------------------------------------
