@@ -10,7 +10,11 @@ Sample::Sample(std::span<const PieceFeature> own,
       opponentCount(static_cast<uint8_t>(opponent.size())) {
   const size_t count = featureCount();
   if (count == 0) return;
-  block.reset(new uint32_t[blockUnits(count)]());
+  // Only the unit the kinds end in is cleared: every other byte is written
+  // below, and its spare bytes then copy the same way every time.
+  const size_t units = blockUnits(count);
+  block.reset(new uint32_t[units]);
+  block[units - 1] = 0;
   uint32_t* wordsOut = block.get();
   uint8_t* kindsOut = reinterpret_cast<uint8_t*>(block.get() + count);
   size_t i = 0;
