@@ -160,25 +160,29 @@ int main(int argc, char** argv) {
   for (size_t s = 0; s < store.size(); ++s) targets[s] = targetOf(store[s]);
   EigenSolver eigen(matrix, targets);
 
-  // Rounds of a step, its passes, the floor and Eigen in turn. An Eigen
-  // iteration is the time of a solve capped at 1 + extra iterations less
-  // that of one capped at 1, per extra iteration.
+  // Rounds of a step, its passes, the floor and Eigen in turn. Each is run
+  // once untimed first, so that it is timed with its own data in the caches
+  // as in a run of its own, not with what the one before it left there. An
+  // Eigen iteration is the time of a solve capped at 1 + extra iterations
+  // less that of one capped at 1, per extra iteration.
   constexpr int extra = 4;
+  auto warm = [](auto&& step) {
+    step();
+    return medianSeconds(1, step);
+  };
   std::vector<double> step, value, gradient, slope, floorTimes, eigenTimes;
   double floorSum = 0.0;
   for (int round = 0; round < steps; ++round) {
-    step.push_back(medianSeconds(1, [&] { model.fitStep(store, false); }));
-    value.push_back(medianSeconds(1, [&] {
+    step.push_back(warm([&] { model.fitStep(store, false); }));
+    value.push_back(warm([&] {
       walks.cachedValues(model.currentRow, WalkIndex::CacheStart::Cleared);
     }));
-    gradient.push_back(
-        medianSeconds(1, [&] { walks.addGradients(model.currentRow); }));
-    slope.push_back(
-        medianSeconds(1, [&] { walks.valuesAndSlopes(model.currentRow); }));
-    floorTimes.push_back(medianSeconds(
-        1, [&] { floorSum += walks.visitFloor(model.currentRow); }));
-    const double one = medianSeconds(1, [&] { eigen.solve(1); });
-    const double more = medianSeconds(1, [&] { eigen.solve(1 + extra); });
+    gradient.push_back(warm([&] { walks.addGradients(model.currentRow); }));
+    slope.push_back(warm([&] { walks.valuesAndSlopes(model.currentRow); }));
+    floorTimes.push_back(
+        warm([&] { floorSum += walks.visitFloor(model.currentRow); }));
+    const double one = warm([&] { eigen.solve(1); });
+    const double more = warm([&] { eigen.solve(1 + extra); });
     eigenTimes.push_back((more - one) / extra);
   }
   std::cout.rdbuf(console);
