@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
       type = std::atoi(argv[++i]);
     } else if (argument == "--steps" && i + 1 < argc) {
       steps = std::max(1, std::atoi(argv[++i]));
+    } else if (argument.starts_with("--")) {
+      std::fprintf(stderr,
+                   "usage: fit_bench [--type T] [--steps K] [file.pgn ...]\n");
+      return 2;
     } else {
       files.push_back(argument);
     }
@@ -126,10 +130,16 @@ int main(int argc, char** argv) {
     files.push_back(MARROWDALE_SOURCE_DIR
                     "/../shared/data/selfplay-annotated.pgn");
 
-  // Harvest and trees, the learner's output aside.
+  // Harvest and trees, the learner's output aside. Figures of a part of
+  // the input would look like figures of all of it, so a file that cannot
+  // be read ends the bench.
   GameStore games;
-  for (const std::string& file : files)
-    if (!games.load(file)) std::fprintf(stderr, "cannot read %s\n", file.c_str());
+  for (const std::string& file : files) {
+    if (!games.load(file)) {
+      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+      return 1;
+    }
+  }
   std::ofstream quiet("/dev/null");
   std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
   Learner learner;
@@ -141,6 +151,12 @@ int main(int argc, char** argv) {
         type = t;
   }
   SampleStore& store = learner.sampleStores[type];
+  if (store.empty()) {
+    std::cout.rdbuf(console);
+    std::fprintf(stderr, "no samples of type %d to fit\n",
+                 static_cast<int>(type));
+    return 1;
+  }
   learner.currentStore = &store;
   Evaluator& model = learner.model;
   model.classifyPosition(type, true);

@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
       fit = false;
     } else if (argument == "--harvest-only") {
       trees = fit = false;
+    } else if (argument.starts_with("--")) {
+      std::fprintf(stderr,
+                   "usage: learn_bench [--harvest-only | --no-fitting] "
+                   "[file.pgn ...]\n");
+      return 2;
     } else {
       files.push_back(argument);
     }
@@ -82,12 +87,17 @@ int main(int argc, char** argv) {
   size_t textBytes = 0;
   const size_t residentAtStart = residentBytes();
   GameStore games;
+  bool allRead = true;
   const double load = timed([&] {
     for (const std::string& file : files) {
-      if (!games.load(std::filesystem::absolute(file).string()))
+      if (!games.load(std::filesystem::absolute(file).string())) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        allRead = false;
+      }
     }
   });
+  // Figures of a part of the input would look like figures of all of it.
+  if (!allRead) return 1;
   for (const std::string& file : files) {
     std::error_code error;
     textBytes += std::filesystem::file_size(file, error);

@@ -17,8 +17,12 @@ int main(int argc, char** argv) {
     files.push_back(MARROWDALE_SOURCE_DIR "/../shared/data/selfplay-annotated.pgn");
 
   GameStore games;
-  for (const std::string& file : files)
-    if (!games.load(file)) std::fprintf(stderr, "cannot read %s\n", file.c_str());
+  for (const std::string& file : files) {
+    if (!games.load(file)) {
+      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+      return 1;
+    }
+  }
 
   Board board;
   for (Piece*& piece : Board::pieceById) piece = nullptr;

@@ -69,6 +69,14 @@ alternate() {
   median_b=$(median "${b[@]}")
 }
 
+# Runs a bench program into a file: measure FILE PROGRAM ARG...; a program
+# that fails ends the suite, rather than leaving gaps in the table.
+measure() {
+  local out=$1
+  shift
+  "$@" > "$out" || { echo "bench: $* failed" >&2; exit 1; }
+}
+
 # A figure from learn_bench or fit_bench output: figure FILE NAME.
 figure() { sed -n "s/^$2: //p" "$1" | head -n 1; }
 
@@ -86,14 +94,14 @@ peer=(env LC_ALL=C wc -w "$annotated")
 alternate ours peer
 load_ours=$median_a load_peer=$median_b
 
-$build/learn_bench --harvest-only "$annotated" > "$work/harvest.txt"
+measure "$work/harvest.txt" $build/learn_bench --harvest-only "$annotated"
 games=$(figure "$work/harvest.txt" games)
 ours=("$build/learn_bench" --harvest-only "$annotated")
 peer=(/usr/games/pgn-extract -s -o /dev/null "$annotated")
 alternate ours peer
 harvest_ours=$median_a harvest_peer=$median_b
 
-$build/fit_bench --steps "$runs" "$annotated" > "$work/fit.txt"
+measure "$work/fit.txt" $build/fit_bench --steps "$runs" "$annotated"
 
 mkdir -p build-baseline/src
 if [ ! -x build-baseline/build/marrowdale-learn ]; then
@@ -111,14 +119,14 @@ peer=(sh -c "cd '$work/old' && rm -f network.dat* && exec '$PWD/build-baseline/b
 alternate ours peer
 sample_ours=$median_a sample_old=$median_b
 
-$build/learn_bench "${folder[@]}" > "$work/folder.txt"
+measure "$work/folder.txt" $build/learn_bench "${folder[@]}"
 
 # --- Scaling -----------------------------------------------------------------
 
 for scale in $scales; do
   names=()
   for ((i = 0; i < scale; i++)); do names+=("$annotated"); done
-  $build/learn_bench "${names[@]}" > "$work/scale-$scale.txt"
+  measure "$work/scale-$scale.txt" $build/learn_bench "${names[@]}"
 done
 one=$work/scale-$(echo $scales | cut -d' ' -f1).txt
 
