@@ -58,8 +58,8 @@ static double lineSearch(Evaluator& model, const SampleStore& store,
   return b != 0.0 ? a / b : 0.0;
 }
 
-// The errors of a pass (given every sample's value) and, in amounts(), the
-// gradient amount 2 e of every sample.
+// The errors of a pass, sample by sample; add returns the sample's
+// gradient amount 2 e.
 struct PassErrors {
   double squaredSum = 0.0;
   double absoluteSum = 0.0;
@@ -102,7 +102,9 @@ void Evaluator::clearSumCachesAfterStep() {
 }
 
 bool Evaluator::cachedPass(const SampleStore& store) {
-  if (sumCacheState == SumCacheState::Unknown || !walksFor(store))
+  // The walks first: making walks for another store leaves the caches that
+  // the old walks' pass filled unknown.
+  if (!walksFor(store) || sumCacheState == SumCacheState::Unknown)
     return false;
   walks.cachedValues(currentRow, sumCacheState == SumCacheState::Cleared
                                      ? WalkIndex::CacheStart::Cleared

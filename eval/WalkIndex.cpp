@@ -94,8 +94,9 @@ void WalkIndex::addWord(const PatternTree* row, PieceFeature feature) {
 
 bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   release();
-  // Nodes are numbered kind by kind, each tree in array order: the order
-  // in which the fitting runs over the row.
+  // Nodes are first numbered kind by kind, each tree in array order (the
+  // order in which the fitting runs over the row); numberNodesByVisits
+  // gives them their final numbers once the visits are counted.
   for (int32_t kind = 0; kind < PieceKindCount; ++kind)
     nodeBase[kind + 1] = nodeBase[kind] + row[kind].size();
   nodeTotal = nodeBase[PieceKindCount];

@@ -234,6 +234,45 @@ TEST_F(WalkIndexTest, CachedValuesFollowHitsMissesAndEvictions) {
   EXPECT_EQ(differences, 0);
 }
 
+// A pass over another store after a hit percentage finds the caches that
+// pass filled with the first store's words: the walks made for the second
+// store must not take them for caches that their own pass filled.
+TEST_F(WalkIndexTest, PassesOverAnotherStoreAfterAHitPercentageMatch) {
+  learnGoldenTrees();
+  const int32_t type = 8;
+  Evaluator& model = learner.model;
+  model.classifyPosition(type, true);
+  const SampleStore& first = learner.sampleStores[type];
+  ASSERT_GE(first.size(), 10u);
+  const SampleStore second(first.rbegin(), first.rend() - 3);
+  auto run = [&](bool indexed) {
+    model.indexedPasses = indexed;
+    model.clearSumCaches();
+    std::mt19937 random(11);
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+      for (WeightNode& node : model.currentRow[kind])
+        node.weight = static_cast<float>(random() % 2000) / 7.0f - 140.0f;
+    FitRecord record;
+    testing::internal::CaptureStdout();
+    model.startFitting(first);
+    record.returned.push_back(bitsOf(model.hitPercentage(first)));
+    record.returned.push_back(bitsOf(model.fitStep(second, false)));
+    record.returned.push_back(bitsOf(model.hitPercentage(second)));
+    record.returned.push_back(bitsOf(model.hitPercentage(first)));
+    record.returned.push_back(bitsOf(model.evaluate(second[0])));
+    record.output = testing::internal::GetCapturedStdout();
+    recordRow(model.currentRow, record);
+    model.releaseWalks();
+    model.indexedPasses = true;
+    return record;
+  };
+  const FitRecord walked = run(false);
+  const FitRecord indexed = run(true);
+  EXPECT_EQ(indexed.output, walked.output);
+  EXPECT_EQ(indexed.returned, walked.returned);
+  EXPECT_TRUE(indexed.fields == walked.fields);
+}
+
 // The index covers the store it was made from and the trees it walked,
 // and nothing else.
 TEST_F(WalkIndexTest, CoversOnlyItsStoreAndTrees) {
