@@ -37,8 +37,10 @@ class Learner : public Board {
 
   // --- Pattern trees ---------------------------------------------------
   void buildPatternTrees(int32_t depth);
-  int32_t buildNode(int32_t kind, uint32_t pattern, int32_t nextBit,
-                    int32_t depth, uint32_t childBits);
+  // Grows the node of a pattern and its extensions in the tree of the
+  // draws' kind, judged on those draws.
+  int32_t buildNode(const FrequencyDraws& draws, uint32_t pattern,
+                    int32_t nextBit, int32_t depth, uint32_t childBits);
   // A pattern is kept once its net count over the draws reaches minCount.
   static constexpr int32_t minimumCount = 15;
   static constexpr int32_t maximumDraws = 1000;
@@ -54,8 +56,4 @@ class Learner : public Board {
   SampleStore sampleStores[PositionTypeCount];
   SampleStore* currentStore = nullptr;
   Evaluator model;
-
- private:
-  // The draws of the kind whose tree buildPatternTrees is growing.
-  const FrequencyDraws* kindDraws = nullptr;
 };

@@ -19,25 +19,21 @@ void Learner::buildPatternTrees(int32_t depth) {
     model.clearTree(kind);
     // Every test of the kind's patterns reads the same draws.
     const FrequencyDraws draws(drawnStore(currentStore), kind, maximumDraws);
-    kindDraws = &draws;
     int32_t total = 0;
     for (int32_t bit = 0; bit < wordBits; ++bit) {
-      total += buildNode(kind, 1u << bit, bit + 1, depth, 0);
+      total += buildNode(draws, 1u << bit, bit + 1, depth, 0);
     }
-    kindDraws = nullptr;
     std::cout << "Configuration count for piece " << kind << ": " << total
               << "\n";
   }
   std::cout << "\n";
 }
 
-int32_t Learner::buildNode(int32_t kind, uint32_t pattern, int32_t nextBit,
-                           int32_t depth, uint32_t childBits) {
-  const bool frequent =
-      kindDraws != nullptr && kindDraws->kind() == kind
-          ? kindDraws->isFrequent(pattern, minimumCount)
-          : isFrequent(kind, pattern);
-  if (!frequent) return 0;
+int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
+                           int32_t nextBit, int32_t depth,
+                           uint32_t childBits) {
+  if (!draws.isFrequent(pattern, minimumCount)) return 0;
+  const int32_t kind = draws.kind();
 
   // The node goes in before its children: the tree stays in pre-order.
   const size_t index = model.appendNode(kind);
@@ -49,7 +45,7 @@ int32_t Learner::buildNode(int32_t kind, uint32_t pattern, int32_t nextBit,
     for (int32_t bit = nextBit; bit < wordBits; ++bit) {
       const uint32_t extension = 1u << bit;
       const int32_t childSize =
-          buildNode(kind, pattern | extension, bit + 1, depth - 1, 0);
+          buildNode(draws, pattern | extension, bit + 1, depth - 1, 0);
       if (childSize > 0) {
         size += childSize;
         childBits |= extension;
