@@ -27,7 +27,6 @@ class StartSquares {
   bool assign(const Lists& lists);
   Lists lists() const;
   std::vector<int32_t> list(size_t index) const;
-  size_t count() const { return ends[listCount - 1]; }
   void clear() { ends.fill(0); }
 
   bool operator==(const StartSquares& other) const {

@@ -44,8 +44,3 @@ void TextList::clear() {
   ends.clear();
   width = 2;
 }
-
-void TextList::shrink_to_fit() {
-  text.shrink_to_fit();
-  ends.shrink_to_fit();
-}

@@ -79,15 +79,11 @@ class TextList {
   Iterator end() const { return Iterator(this, size()); }
 
   void push_back(std::string_view item);
-  // Appends to the text being formed, which push_back then ends: lets a
+  // Appends to the text being formed, which closeText then ends: lets a
   // reader build a text in place without a copy.
   std::string& openText() { return text; }
   void closeText();
   void clear();
-  // Gives back the room the buffers grew into.
-  void shrink_to_fit();
-  // Bytes the list holds on the heap (its texts and their ends).
-  size_t heapBytes() const { return text.capacity() + ends.capacity(); }
 
   bool operator==(const TextList& other) const {
     return text == other.text && size() == other.size() &&
