@@ -33,7 +33,7 @@ struct PositionTrace {
   double ownTotal = 0.0;
   double opponentTotal = 0.0;
   double total = 0.0;  // V: own sums minus opponent sums
-  bool pawnEnding() const { return type == 1 || type == 4; }
+  bool pawnEnding() const { return isPawnEndingType(type); }
 };
 
 // The evaluator of one subcommand on the one board. It reads no

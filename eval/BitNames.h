@@ -29,9 +29,6 @@ struct BitName {
 // of their own.
 const BitName& bitName(PieceKind kind, int32_t bit, bool pawnEnding = false);
 
-// True for the position types whose pawns carry the race bits.
-constexpr bool isPawnEndingType(int32_t type) { return type == 1 || type == 4; }
-
 // The set bits of a word, lowest first.
 std::vector<int32_t> bitsOf(uint32_t word);
 // Their names.

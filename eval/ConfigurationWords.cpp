@@ -45,16 +45,13 @@ static_assert(movesToPromote[White][1] == 5 && movesToPromote[Black][6] == 5);
 // indexed by its key code and square: one look-up for all its square
 // tables.
 static constexpr std::array<SquareTable, 12> squareBitsByKeyCode = [] {
-  // The start-list order of the key codes: pawn, rook, bishop, knight,
-  // queen, king.
-  constexpr PieceKind kinds[6] = {PawnKind,   RookKind,  BishopKind,
-                                  KnightKind, QueenKind, KingKind};
+  // The key codes follow the start lists' order of kinds.
   std::array<SquareTable, 12> table{};
   for (int32_t colour : {Black, White})
     for (int32_t list = 0; list < 6; ++list)
       for (int32_t square = 0; square < 64; ++square)
         table[(colour == White ? 6 : 0) + list][square] =
-            squareBitsOf(kinds[list], colour, square);
+            squareBitsOf(startListKindToPieceKind[list], colour, square);
   return table;
 }();
 

@@ -66,7 +66,7 @@ static int32_t classifyBoard() {
 int32_t Evaluator::classifyPosition(int32_t requestedType, bool clearCaches) {
   const int32_t type = requestedType == -1 ? classifyBoard() : requestedType;
   currentPositionType = type;
-  pawnEndingFlag = type == 1 || type == 4;
+  pawnEndingFlag = isPawnEndingType(type);
   if (clearCaches) clearSumCaches();
   currentRow = weightTable.trees[currentPositionType];
   return type;

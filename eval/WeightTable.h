@@ -8,6 +8,9 @@
 #include <vector>
 
 constexpr int32_t PositionTypeCount = 14;
+// True for the position types of kings and pawns alone, whose pawns carry
+// the race bits.
+constexpr bool isPawnEndingType(int32_t type) { return type == 1 || type == 4; }
 constexpr int32_t PieceKindCount = 6;
 
 // One node of a pattern tree: a weight attached to a set of word bits.
