@@ -21,15 +21,9 @@ void describeSide(int32_t colour, std::vector<PieceFeature>& features) {
   });
 }
 
-Sample describeBoard(int32_t target) {
-  std::vector<PieceFeature> own, opponent;
-  describeSide(Board::sideToMove, own);
-  describeSide(Board::sideToMove == Black ? White : Black, opponent);
-  return Sample(own, opponent, target);
-}
-
-void Learner::addSample(int32_t target, int32_t side) {
-  model.computeConfigurationWords();
+// The board as a sample from side's point of view (the words must be
+// computed first).
+static Sample sampleOf(int32_t side, int32_t target) {
   // A side holds at most sixteen pieces (set-up gives out sixteen ids per
   // colour and a promoted piece takes its pawn's), so both lists fit in
   // fixed room here; the sample copies them into a block of its own.
@@ -44,6 +38,15 @@ void Learner::addSample(int32_t target, int32_t side) {
       [&](const Piece& piece) {
         opponent[opponentCount++] = featureOf(piece);
       });
-  currentStore->emplace_back(std::span(own, ownCount),
-                             std::span(opponent, opponentCount), target);
+  return Sample(std::span(own, ownCount), std::span(opponent, opponentCount),
+                target);
+}
+
+Sample describeBoard(int32_t target) {
+  return sampleOf(Board::sideToMove, target);
+}
+
+void Learner::addSample(int32_t target, int32_t side) {
+  model.computeConfigurationWords();
+  currentStore->push_back(sampleOf(side, target));
 }
