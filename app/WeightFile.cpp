@@ -4,6 +4,7 @@
 #include "app/WeightFile.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "app/Tool.h"
 #include "app/ToolFiles.h"
@@ -58,8 +59,10 @@ WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   state.readable = true;
   state.bytes = bytes.size();
   state.walkFault = walkItems(bytes, state.nodes);
+  // The loader reads the same bytes as the walk: a file replaced meanwhile
+  // cannot give the two different files to judge.
   const size_t before = table.nodeCount();
-  state.loaded = readNetworkFile(path, table);
+  state.loaded = readNetworkBytes(std::move(bytes), table);
   state.loadedNodes = table.nodeCount() - before;
   return state;
 }

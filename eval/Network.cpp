@@ -180,6 +180,12 @@ NetworkRead readNetworkFile(const std::string& path, WeightTable& table) {
   return loadImage(reader, table);
 }
 
+NetworkRead readNetworkBytes(std::string bytes, WeightTable& table) {
+  NetworkReader reader;
+  reader.bytes = std::move(bytes);
+  return loadImage(reader, table);
+}
+
 void Evaluator::loadNetwork() {
   // Step 1: the whole file, kept until the first save as the file the run
   // started from.

@@ -82,3 +82,5 @@ struct NetworkRead {
 // its tree) adds nothing at all. loadNetwork is this on network.dat, with
 // the utility's messages.
 NetworkRead readNetworkFile(const std::string& path, WeightTable& table);
+// The same over a weight file's bytes, already read.
+NetworkRead readNetworkBytes(std::string bytes, WeightTable& table);
