@@ -7,11 +7,11 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/Options.h"
 #include "app/Tool.h"
+#include "app/ToolOutput.h"
 #include "eval/BitNames.h"
 
 namespace {
@@ -60,15 +60,15 @@ void printText(PieceKind kind) {
   }
 }
 
-nlohmann::ordered_json entryJson(const BitName& entry) {
+Json entryJson(const BitName& entry) {
   return {
       {"name", entry.name}, {"meaning", entry.meaning}, {"used", entry.used}};
 }
 
-nlohmann::ordered_json kindJson(PieceKind kind) {
-  nlohmann::ordered_json bits = nlohmann::ordered_json::array();
+Json kindJson(PieceKind kind) {
+  Json bits = Json::array();
   for (int32_t bit = 0; bit < WordBitCount; ++bit) {
-    nlohmann::ordered_json entry = entryJson(bitName(kind, bit));
+    Json entry = entryJson(bitName(kind, bit));
     entry["bit"] = bit;
     if (changesInPawnEndings(kind, bit))
       entry["pawnEnding"] = entryJson(bitName(kind, bit, true));
@@ -80,7 +80,7 @@ nlohmann::ordered_json kindJson(PieceKind kind) {
 void listBits(const BitsOptions& options) {
   const PieceKind first = options.kind < 0 ? PawnKind : options.kind;
   const PieceKind last = options.kind < 0 ? KingKind : options.kind;
-  nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+  Json kinds = Json::array();
   for (PieceKind kind = first; kind <= last; ++kind) {
     if (options.json) {
       kinds.push_back(kindJson(kind));
@@ -91,8 +91,7 @@ void listBits(const BitsOptions& options) {
       printText(kind);
     }
   }
-  if (options.json)
-    std::cout << nlohmann::ordered_json{{"kinds", kinds}}.dump(2) << '\n';
+  if (options.json) printJson(Json{{"kinds", kinds}});
 }
 
 }  // namespace

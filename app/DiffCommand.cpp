@@ -74,15 +74,6 @@ TreeDiff diffTrees(const PatternTree& a, const PatternTree& b) {
   return diff;
 }
 
-// The nodes of one side with the largest absolute weights first.
-std::vector<const WeightNode*> largestFirst(
-    std::vector<const WeightNode*> nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](auto* x, auto* y) {
-    return std::fabs(x->weight) > std::fabs(y->weight);
-  });
-  return nodes;
-}
-
 void printTree(int32_t type, int32_t kind, const TreeDiff& diff, size_t top) {
   const bool ending = isPawnEndingType(type);
   std::cout << "type " << type << ' ' << pieceKindNames[kind] << ": only in A "
@@ -98,7 +89,7 @@ void printTree(int32_t type, int32_t kind, const TreeDiff& diff, size_t top) {
   }
   for (const auto& [label, nodes] : {std::pair{"only in A", &diff.onlyA},
                                      std::pair{"only in B", &diff.onlyB}}) {
-    const std::vector<const WeightNode*> sorted = largestFirst(*nodes);
+    const std::vector<const WeightNode*> sorted = largestWeightsFirst(*nodes);
     for (size_t i = 0; i < std::min(top, sorted.size()); ++i)
       std::cout << "  " << label << ": "
                 << patternLabel(kind, sorted[i]->pattern, ending) << ' '

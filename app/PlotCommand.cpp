@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Options.h"
@@ -57,9 +58,7 @@ SquareValues squareValues(const PatternTree& tree, PieceKind kind) {
 std::vector<const WeightNode*> largestNodes(const PatternTree& tree) {
   std::vector<const WeightNode*> nodes;
   for (const WeightNode& node : tree) nodes.push_back(&node);
-  std::stable_sort(nodes.begin(), nodes.end(), [](auto* a, auto* b) {
-    return std::fabs(a->weight) > std::fabs(b->weight);
-  });
+  nodes = largestWeightsFirst(std::move(nodes));
   if (nodes.size() > barCount) nodes.resize(barCount);
   return nodes;
 }

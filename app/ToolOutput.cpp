@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "eval/BitNames.h"
+
 void printJson(const Json& document) { std::cout << document.dump(2) << '\n'; }
 
 std::string formatNumber(double value) {
@@ -16,8 +18,7 @@ std::string formatNumber(double value) {
 
 std::string bitList(uint32_t word) {
   std::string text;
-  for (int32_t bit = 0; bit < 32; ++bit) {
-    if (((word >> bit) & 1u) == 0) continue;
+  for (const int32_t bit : bitsOf(word)) {
     if (!text.empty()) text += ',';
     text += std::to_string(bit);
   }

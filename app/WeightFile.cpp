@@ -3,6 +3,8 @@
 // items), and the utility's loader itself for the table.
 #include "app/WeightFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -80,6 +82,14 @@ void requireLoaded(const std::string& path, const WeightFileState& state) {
     throw ToolError(path + ": damaged weight file: " + state.loaded.damage);
   if (state.loaded.status != NetworkRead::Loaded)
     throw ToolError(path + ": not a weight file: " + state.walkFault);
+}
+
+std::vector<const WeightNode*> largestWeightsFirst(
+    std::vector<const WeightNode*> nodes) {
+  std::stable_sort(nodes.begin(), nodes.end(), [](auto* x, auto* y) {
+    return std::fabs(x->weight) > std::fabs(y->weight);
+  });
+  return nodes;
 }
 
 void loadWholeWeightFile(const std::string& path, WeightTable& table) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "eval/WeightTable.h"
 
@@ -42,3 +43,8 @@ void requireLoaded(const std::string& path, const WeightFileState& state);
 // table cut short would silently lose nodes. A whole file without nodes
 // is a valid empty table.
 void loadWholeWeightFile(const std::string& path, WeightTable& table);
+
+// The nodes ordered by absolute weight, the largest first; nodes of equal
+// size keep their order.
+std::vector<const WeightNode*> largestWeightsFirst(
+    std::vector<const WeightNode*> nodes);
