@@ -13,6 +13,13 @@ struct WordCase {
   const char* why;
 };
 
+// The word with exactly a case's bits.
+inline uint32_t wordOf(const std::vector<int32_t>& bits) {
+  uint32_t word = 0;
+  for (const int32_t bit : bits) word |= uint32_t{1} << bit;
+  return word;
+}
+
 inline const char* const startFen =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w";
 

@@ -207,19 +207,13 @@ TEST_F(EvalTest, ForcedTypesSetTheFlagRowAndCaches) {
 
 // --- Configuration words: worked positions ---------------------------------
 
-static uint32_t bitsOf(const std::vector<int32_t>& bits) {
-  uint32_t word = 0;
-  for (int32_t n : bits) word |= uint32_t{1} << n;
-  return word;
-}
-
 TEST_F(EvalTest, WordsOfWorkedPositions) {
   for (const WordCase& c : wordCases) {
     SCOPED_TRACE(std::string(c.why) + " (" + c.fen + ", " + c.square + ")");
     place(c.fen);
     model.classifyPosition(-1, false);
     model.computeConfigurationWords();
-    EXPECT_EQ(bitList(wordOn(c.square)), bitList(bitsOf(c.bits)));
+    EXPECT_EQ(bitList(wordOn(c.square)), bitList(wordOf(c.bits)));
   }
 }
 

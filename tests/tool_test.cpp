@@ -495,12 +495,6 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
 // --- eval
 // -----------------------------------------------------------------------
 
-static uint32_t wordOfBits(const std::vector<int32_t>& bits) {
-  uint32_t word = 0;
-  for (int32_t bit : bits) word |= 1u << bit;
-  return word;
-}
-
 // The piece on a square in eval's JSON; null when there is none.
 static Json pieceOn(const Json& trace, const std::string& square) {
   for (const Json& piece : trace["pieces"])
@@ -536,7 +530,7 @@ TEST_F(ToolTest, EvalPrintsTheWordsOfTheWorkedPositions) {
     const Json piece = pieceOn(traces[c.fen], c.square);
     ASSERT_FALSE(piece.is_null());
     EXPECT_EQ(piece["bits"].get<std::vector<int32_t>>(), c.bits);
-    EXPECT_EQ(piece["word"].get<uint32_t>(), wordOfBits(c.bits));
+    EXPECT_EQ(piece["word"].get<uint32_t>(), wordOf(c.bits));
     ++checked;
   }
   EXPECT_LE(refused, 4u);

@@ -13,6 +13,7 @@
 #include "eval/Evaluator.h"
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
+#include "tests/WeightNodes.h"
 
 namespace {
 
@@ -157,10 +158,7 @@ TEST_F(WalkIndexTest, FittingMatchesTheTreeWalksOnAWideRow) {
       type = t;
   learner.model.classifyPosition(type, true);
   PatternTree& pawns = learner.model.currentRow[PawnKind];
-  WeightNode unreached;
-  unreached.pattern = 0xFFFFFFFFu;
-  unreached.subtreeSize = 1;
-  pawns.insert(pawns.begin(), 33000, unreached);
+  pawns.insert(pawns.begin(), 33000, nodeOf(0xFFFFFFFFu, 0, 0.0f, 1));
   pawns[0].subtreeSize = 33000;
   const SampleStore& store = learner.sampleStores[type];
   ASSERT_TRUE(learner.model.walks.build(learner.model.currentRow, store));
@@ -177,11 +175,8 @@ TEST_F(WalkIndexTest, CachedValuesFollowHitsMissesAndEvictions) {
   std::mt19937 random(7);
   for (int32_t kind : {PawnKind, KnightKind}) {
     for (int32_t bit = 0; bit < 24; ++bit) {
-      WeightNode node;
-      node.pattern = 1u << bit;
-      node.subtreeSize = 1;
-      node.weight = static_cast<float>(random() % 2000) / 7.0f - 140.0f;
-      model.currentRow[kind].push_back(node);
+      const float weight = static_cast<float>(random() % 2000) / 7.0f - 140.0f;
+      model.currentRow[kind].push_back(nodeOf(1u << bit, 0, weight, 1));
     }
   }
   // On index 0x26, (w >> 16) ^ (w & 65535), three words evict one another;
@@ -278,10 +273,7 @@ TEST_F(WalkIndexTest, PassesOverAnotherStoreAfterAHitPercentageMatch) {
 TEST_F(WalkIndexTest, CoversOnlyItsStoreAndTrees) {
   Evaluator model;
   model.classifyPosition(8, true);
-  WeightNode node;
-  node.pattern = 1;
-  node.subtreeSize = 1;
-  model.currentRow[PawnKind].push_back(node);
+  model.currentRow[PawnKind].push_back(nodeOf(1, 0, 0.0f, 1));
   SampleStore store = {Sample({{{1, PawnKind}}}, {}, 4)};
   SampleStore other = store;
   WalkIndex& walks = model.walks;
