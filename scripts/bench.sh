@@ -47,11 +47,15 @@ trap 'rm -rf "$work"' EXIT
 
 # --- Helpers ---------------------------------------------------------------
 
-# Wall time of a command in microseconds, its output thrown away.
+# Wall time of a command in microseconds, its output thrown away; the
+# word "failed" when the command fails.
 wall_us() {
   local start=$(date +%s%N)
-  "$@" > /dev/null 2>&1
-  echo $(( ($(date +%s%N) - start) / 1000 ))
+  if "$@" > /dev/null 2>&1; then
+    echo $(( ($(date +%s%N) - start) / 1000 ))
+  else
+    echo failed
+  fi
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
@@ -65,6 +69,11 @@ alternate() {
     a+=("$(wall_us "${first[@]}")")
     b+=("$(wall_us "${second[@]}")")
   done
+  # A failed run's time is no figure of the command.
+  if [[ " ${a[*]} ${b[*]} " == *" failed "* ]]; then
+    echo "bench: a timed run failed: ${first[*]} / ${second[*]}" >&2
+    exit 1
+  fi
   median_a=$(median "${a[@]}")
   median_b=$(median "${b[@]}")
 }

@@ -36,8 +36,17 @@ check() {
   name=$(basename "$games" .pgn)
   mkdir "$work/$name"
   local start=$(date +%s%N)
-  (cd "$work/$name" && printf '%s\nno\n' "$games" | "$learn" > output.txt)
+  local status=0
+  (cd "$work/$name" && printf '%s\nno\n' "$games" | "$learn" > output.txt) ||
+    status=$?
   local seconds=$(( ($(date +%s%N) - start) / 1000000000 ))
+  # A run that failed is neither recorded nor compared, even when what it
+  # printed before failing matches.
+  if [ "$status" -ne 0 ]; then
+    echo "exactness gate: $name: the utility ended with status $status ($seconds s)"
+    failures=$((failures + 1))
+    return
+  fi
   learning_part "$work/$name/output.txt" > "$work/$name/learning.txt"
   if $record; then
     cp "$work/$name/learning.txt" "$text"

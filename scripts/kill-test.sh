@@ -34,10 +34,16 @@ printf '%s\nno\n' "$GAMES" > "$WORK/answers"
 mkdir "$WORK/whole"
 cp "$OLD" "$WORK/whole/network.dat"
 start=$(date +%s%N)
-(cd "$WORK/whole" && "$LEARN" < "$WORK/answers" > output.txt)
+(cd "$WORK/whole" && "$LEARN" < "$WORK/answers" > output.txt) ||
+  { echo "kill test: the uninterrupted run failed" >&2; exit 1; }
 export RUN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
-"$MARROWDALE" check "$WORK/whole/network.dat" > /dev/null ||
-  { echo "kill test: the uninterrupted run left no whole file" >&2; exit 1; }
+# It must have saved a new file: otherwise every kill would leave the old
+# one and prove nothing.
+if cmp -s "$OLD" "$WORK/whole/network.dat" ||
+   ! "$MARROWDALE" check "$WORK/whole/network.dat" > /dev/null; then
+  echo "kill test: the uninterrupted run left no whole new file" >&2
+  exit 1
+fi
 echo "kill test: an uninterrupted run takes $RUN_MS ms; $kills kills follow, $jobs at a time"
 
 # Whether folder $1 holds a temporary file of a save.
