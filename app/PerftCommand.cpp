@@ -47,7 +47,7 @@ static std::string moveText(const MoveRecord& move) {
     text += static_cast<char>('1' + (square >> 3));
   }
   static constexpr char promotionLetters[] = "qnbr";
-  if (move.moveKind >= PromoteQueen && move.moveKind <= PromoteRook)
+  if (isPromotion(move.moveKind))
     text += promotionLetters[move.moveKind - PromoteQueen];
   return text;
 }

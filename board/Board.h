@@ -45,6 +45,10 @@ constexpr int32_t PromoteRook = 7;
 constexpr int32_t OwnPieceInWay = 11;  // line test result only, never a move
 constexpr int32_t DoublePawnStep = 12;
 
+constexpr bool isPromotion(int32_t moveKind) {
+  return moveKind >= PromoteQueen && moveKind <= PromoteRook;
+}
+
 // Refusal reasons written to currentMove.status by tryMove.
 constexpr int32_t StatusHistoryFull = 2;
 constexpr int32_t StatusOpponentInCheck = 7;

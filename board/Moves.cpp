@@ -34,10 +34,6 @@ PieceKind promotedKind(int32_t moveKind) {
   }
 }
 
-bool isPromotion(int32_t moveKind) {
-  return moveKind >= PromoteQueen && moveKind <= PromoteRook;
-}
-
 }  // namespace
 
 void Board::makeMove() {

@@ -104,8 +104,7 @@ void Evaluator::clearSumCachesAfterStep() {
 bool Evaluator::cachedPass(const SampleStore& store) {
   // The walks first: making walks for another store leaves the caches that
   // the old walks' pass filled unknown.
-  if (!walksFor(store) || sumCacheState == SumCacheState::Unknown)
-    return false;
+  if (!walksFor(store) || sumCacheState == SumCacheState::Unknown) return false;
   walks.cachedValues(currentRow, sumCacheState == SumCacheState::Cleared
                                      ? WalkIndex::CacheStart::Cleared
                                      : WalkIndex::CacheStart::AfterPass);

@@ -67,8 +67,7 @@ using PlyBalances = std::array<int32_t, HistoryCapacity + 1>;
 // so that the material before it differs from the material after it.
 static bool changesMaterial(const HistoryEntry& move) {
   return move.targetPiece->kind != EmptyKind ||
-         move.specialDone == EnPassantMove ||
-         (move.specialDone >= PromoteQueen && move.specialDone <= PromoteRook);
+         move.specialDone == EnPassantMove || isPromotion(move.specialDone);
 }
 
 // The backward walk from the final position to the start: every quiet
@@ -123,7 +122,7 @@ static void addLastMove(Material& material) {
   material[1 - mover] -= move.targetPiece->value;
   if (move.specialDone == EnPassantMove)
     material[1 - mover] -= move.extraPiece->value;
-  if (move.specialDone >= PromoteQueen && move.specialDone <= PromoteRook)
+  if (isPromotion(move.specialDone))
     material[mover] += move.movedPiece->value - move.extraPiece->value;
 }
 

@@ -30,8 +30,7 @@ void Learner::buildPatternTrees(int32_t depth) {
 }
 
 int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
-                           int32_t nextBit, int32_t depth,
-                           uint32_t childBits) {
+                           int32_t nextBit, int32_t depth, uint32_t childBits) {
   if (!draws.isFrequent(pattern, minimumCount)) return 0;
   const int32_t kind = draws.kind();
 
