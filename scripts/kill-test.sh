@@ -37,11 +37,13 @@ start=$(date +%s%N)
 (cd "$WORK/whole" && "$LEARN" < "$WORK/answers" > output.txt) ||
   { echo "kill test: the uninterrupted run failed" >&2; exit 1; }
 export RUN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
-# It must have saved a new file: otherwise every kill would leave the old
-# one and prove nothing.
-if cmp -s "$OLD" "$WORK/whole/network.dat" ||
+# It must have saved, which keeps the old file beside the new one (the new
+# file may hold the same bytes: learning the golden games again from their
+# own table does); otherwise every kill would leave the old file and prove
+# nothing.
+if ! cmp -s "$OLD" "$WORK/whole/network.dat.previous" ||
    ! "$MARROWDALE" check "$WORK/whole/network.dat" > /dev/null; then
-  echo "kill test: the uninterrupted run left no whole new file" >&2
+  echo "kill test: the uninterrupted run saved no whole file" >&2
   exit 1
 fi
 echo "kill test: an uninterrupted run takes $RUN_MS ms; $kills kills follow, $jobs at a time"
