@@ -3,6 +3,8 @@
 // their bad-input cases, and the documents made from its tables.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,6 +36,8 @@
 using Json = nlohmann::json;
 
 static const std::string sourceDir = MARROWDALE_SOURCE_DIR;
+static const std::string goldenDir = sourceDir + "/tests/golden/";
+static const std::string learnedTable = goldenDir + "learn_run.dat";
 
 static std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,10 +82,61 @@ TEST_F(ToolTest, BitTableOfTheDocumentIsTheToolsTable) {
       << "docs/configuration-word.md differs from marrowdale bits --markdown";
 }
 
-// --- Weight files, as the tests write and read them -------------------------
+// The files docs/network-format.md says a save writes are the files a
+// real run creates: a learning run on the golden games, started from a
+// table it keeps as network.dat.previous, is watched through inotify. Every
+// file named in the document (a `<pid>` standing for a process number, a
+// number .2, .3 ... possibly added) is one the run made, and every file the
+// run made is named there.
+TEST_F(ToolTest, NetworkFormatNamesTheFilesASaveCreates) {
+  std::set<std::string> named;
+  const std::string document = fileText(sourceDir + "/docs/network-format.md");
+  const std::regex backticked("`(network\\.dat[^`]*)`");
+  for (auto match =
+           std::sregex_iterator(document.begin(), document.end(), backticked);
+       match != std::sregex_iterator(); ++match)
+    named.insert((*match)[1]);
+  ASSERT_FALSE(named.empty());
 
-static const std::string goldenDir = sourceDir + "/tests/golden/";
-static const std::string learnedTable = goldenDir + "learn_run.dat";
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, workDir.c_str(), IN_CREATE | IN_MOVED_TO),
+            0);
+  writeFile("network.dat", fileText(learnedTable));
+  const RunResult run = runProgram("marrowdale-learn", {},
+                                   goldenDir + "learn_run.pgn\nno\n", workDir);
+  ASSERT_EQ(run.exitStatus, 0);
+  std::set<std::string> made = {"network.dat"};
+  alignas(inotify_event) char events[1 << 16];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) made.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  close(watch);
+  ASSERT_GT(made.size(), 2u);
+
+  auto matches = [](const std::string& name, const std::string& file) {
+    std::string pattern;
+    for (char c : name)
+      pattern += c == '.' ? std::string("\\.") : std::string(1, c);
+    pattern = std::regex_replace(pattern, std::regex("<pid>"), "[0-9]+");
+    return std::regex_match(file, std::regex(pattern + "(\\.[0-9]+)?"));
+  };
+  for (const std::string& name : named)
+    EXPECT_TRUE(std::any_of(
+        made.begin(), made.end(),
+        [&](const std::string& file) { return matches(name, file); }))
+        << "the document names " << name << ", which no save makes";
+  for (const std::string& file : made)
+    EXPECT_TRUE(std::any_of(
+        named.begin(), named.end(),
+        [&](const std::string& name) { return matches(name, file); }))
+        << "the run made " << file << ", which the document does not name";
+}
+
+// --- Weight files, as the tests write and read them -------------------------
 
 // A node as network.dat keeps it, with the tree it belongs to.
 struct FileNode {
