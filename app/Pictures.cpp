@@ -99,10 +99,16 @@ std::string heatMapPicture(const std::string& title,
     svg.text(x + squareSize / 2, y + squareSize / 2 + 5,
              shortNumber(*value, false), 12, "#000000");
   }
-  svg.text(boardWidth / 2, boardHeight - 10,
-           "white 0, full green " + shortNumber(largest) + ", full red " +
-               shortNumber(-largest),
-           12, "#333333");
+  // Without a value other than 0 there is no scale to show: the board is
+  // white (a value that is no number shows as such on its square).
+  const bool allZero = std::all_of(
+      values.begin(), values.end(),
+      [](const std::optional<double>& value) { return !value || *value == 0; });
+  std::string legend = allZero ? "every square 0" : "white 0";
+  if (largest > 0)
+    legend += ", full green " + shortNumber(largest) + ", full red " +
+              shortNumber(-largest);
+  svg.text(boardWidth / 2, boardHeight - 10, legend, 12, "#333333");
   return svg.finish();
 }
 

@@ -997,6 +997,39 @@ TEST_F(ToolTest, PlotValuesAreTheSquareOnlyNodesOfEachSquare) {
   EXPECT_EQ(plot["files"][2], "pics/type9-knight-squares.svg");
 }
 
+// The heat map's legend gives its scale, the largest absolute value of the
+// board; a board without a value other than 0 (every tree of an empty
+// table) has no scale, and says so rather than "full red -0".
+TEST_F(ToolTest, HeatMapLegendGivesTheScaleOrSaysEverySquareIs0) {
+  writeFile("empty.dat", emptyTable);
+  writeFile("knight.dat", fileOf({{9, 1, 1u << 17, 0, 0x3f800000u, 1},     // 1
+                                  {9, 1, 1u << 19, 0, 0xc0000000u, 1}}));  // -2
+  struct Case {
+    const char* file;
+    const char* kind;
+    const char* legend;
+  };
+  const Case cases[] = {
+      {"empty.dat", "pawn", "every square 0"},
+      {"empty.dat", "knight", "every square 0"},
+      {"empty.dat", "king", "every square 0"},
+      {"knight.dat", "knight", "white 0, full green +2, full red -2"},
+      {"knight.dat", "bishop", "every square 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.kind);
+    const std::string folder = std::string(c.file) + ".pics";
+    ASSERT_EQ(tool({"plot", c.file, "--type", "9", "--out", folder}).exitStatus,
+              0);
+    const std::string svg = fileText(
+        workDir / folder / (std::string("type9-") + c.kind + "-squares.svg"));
+    EXPECT_NE(svg.find(std::string(">") + c.legend + "</text>"),
+              std::string::npos)
+        << svg;
+    EXPECT_EQ(svg.find("-0<"), std::string::npos);
+  }
+}
+
 // Width and height of a PNG file; 0 when it is none.
 static std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
   if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
