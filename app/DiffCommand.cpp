@@ -5,6 +5,10 @@
 // with the largest weight changes among the latter. Nodes are matched by
 // pattern; a pattern that a tree holds more than once (no learned tree
 // does) is matched in array order.
+//
+// Exit status, as diff and cmp answer: 0 when the two tables are the same
+// node for node (pattern, child bits, weight bits and subtree size, in
+// array order), 1 when they differ, 2 for bad input.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <bit>
@@ -45,6 +49,20 @@ struct TreeDiff {
   std::vector<Change> both;  // largest change first
   size_t changed = 0;        // nodes in both whose weight bits differ
 };
+
+// Whether two trees hold the same nodes in the same order, as the file
+// stores them: the weights by their bits, so that a weight that is no
+// number equals itself and 0 differs from -0.
+bool sameNodes(const PatternTree& a, const PatternTree& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const WeightNode& x, const WeightNode& y) {
+                      return x.pattern == y.pattern &&
+                             x.childBits == y.childBits &&
+                             std::bit_cast<uint32_t>(x.weight) ==
+                                 std::bit_cast<uint32_t>(y.weight) &&
+                             x.subtreeSize == y.subtreeSize;
+                    });
+}
 
 TreeDiff diffTrees(const PatternTree& a, const PatternTree& b) {
   // Equal patterns keep their array order in the multimap.
@@ -132,18 +150,21 @@ Json treeJson(int32_t type, int32_t kind, const TreeDiff& diff, size_t top) {
           {"largestChanges", changes}};
 }
 
-void diffFiles(const DiffOptions& options) {
+// The exit status: 0 for the same tables, 1 for tables that differ.
+int diffFiles(const DiffOptions& options) {
   WeightTable a, b;
   loadWholeWeightFile(options.a, a);
   loadWholeWeightFile(options.b, b);
   const size_t top = static_cast<size_t>(options.top);
   Json trees = Json::array();
   size_t totals[4] = {};  // only in A, only in B, in both, changed
+  bool same = true;
   for (int32_t type = 0; type < PositionTypeCount; ++type)
     for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
       const PatternTree& treeA = a.trees[type][kind];
       const PatternTree& treeB = b.trees[type][kind];
       if (treeA.empty() && treeB.empty()) continue;
+      same = same && sameNodes(treeA, treeB);
       const TreeDiff diff = diffTrees(treeA, treeB);
       totals[0] += diff.onlyA.size();
       totals[1] += diff.onlyB.size();
@@ -154,6 +175,7 @@ void diffFiles(const DiffOptions& options) {
       else
         printTree(type, kind, diff, top);
     }
+  const int status = same ? 0 : 1;
   if (options.json) {
     printJson({{"a", options.a},
                {"b", options.b},
@@ -161,17 +183,24 @@ void diffFiles(const DiffOptions& options) {
                {"onlyInA", totals[0]},
                {"onlyInB", totals[1]},
                {"inBoth", totals[2]},
-               {"changed", totals[3]}});
-    return;
+               {"changed", totals[3]},
+               {"same", same}});
+    return status;
   }
   std::cout << "all trees: only in A " << totals[0] << ", only in B "
             << totals[1] << ", in both " << totals[2] << " (" << totals[3]
             << " changed)\n";
+  // Counts that show no change can still hide trees whose nodes are laid
+  // out differently (another order, other child bits or subtree sizes).
+  if (!same && totals[0] == 0 && totals[1] == 0 && totals[3] == 0)
+    std::cout << "the same patterns and weights, but the trees are laid out "
+                 "differently\n";
+  return status;
 }
 
 }  // namespace
 
-void addDiffCommand(CLI::App& tool, int&) {
+void addDiffCommand(CLI::App& tool, int& status) {
   CLI::App* command =
       tool.add_subcommand("diff", "Compare two weight files tree by tree");
   auto options = std::make_shared<DiffOptions>();
@@ -182,5 +211,8 @@ void addDiffCommand(CLI::App& tool, int&) {
                    "how many of the largest changes to show (default 5)")
       ->check(CLI::Range(0, 1000000));
   addJsonOption(*command, options->json);
-  command->callback([options] { diffFiles(*options); });
+  command->footer(
+      "Exit status: 0 when the tables are the same node for node, 1 when "
+      "they differ, 2 for bad input.");
+  command->callback([options, &status] { status = diffFiles(*options); });
 }

@@ -902,7 +902,7 @@ TEST_F(ToolTest, DiffMatchesNodesByPattern) {
                              {9, 1, p2, 0, 0x3e800000u, 1},        // 0.25
                              {9, 1, p4, 0, 0xc0000000u, 1}}));     // -2.0
   const RunResult json = tool({"diff", "a.dat", "b.dat", "--json"});
-  ASSERT_EQ(json.exitStatus, 0) << json.errors;
+  ASSERT_EQ(json.exitStatus, 1) << json.errors;
   const Json diff = Json::parse(json.output);
   ASSERT_EQ(diff["trees"].size(), 2u);
   const Json& king = diff["trees"][0];
@@ -943,6 +943,60 @@ TEST_F(ToolTest, DiffOfATableWithItselfFindsNoChange) {
   EXPECT_EQ(diff["onlyInA"], 0);
   EXPECT_EQ(diff["onlyInB"], 0);
   EXPECT_EQ(diff["changed"], 0);
+}
+
+// diff answers as diff and cmp do: 0 for the same tables, 1 for tables
+// that differ in any stored field of any node, 2 for trouble. Nodes whose
+// patterns and weights match can still lie in trees of another shape.
+TEST_F(ToolTest, DiffExitStatusSaysWhetherTheTablesDiffer) {
+  const uint32_t p1 = 1u << 4, p2 = (1u << 4) | (1u << 17),
+                 p3 = (1u << 4) | (1u << 22);
+  const std::vector<FileNode> tree = {{9, 1, p1, p2 | p3, 0x3f800000u, 3},
+                                      {9, 1, p2, 0, 0xbf000000u, 1},
+                                      {9, 1, p3, 0, 0x40400000u, 1}};
+  std::vector<FileNode> otherWeight = tree, zero = tree, minusZero = tree,
+                        otherShape = tree, otherType = tree;
+  otherWeight[2].weightBits = 0x40400001u;  // 3.0 and the next float
+  zero[1].weightBits = 0x00000000u;
+  minusZero[1].weightBits = 0x80000000u;
+  otherShape[0] = {9, 1, p1, 0, 0x3f800000u, 1};  // three roots
+  for (FileNode& node : otherType) node.type = 10;
+  writeFile("tree.dat", fileOf(tree));
+  writeFile("copy.dat", fileOf(tree));
+  writeFile("empty.dat", emptyTable);
+  writeFile("weight.dat", fileOf(otherWeight));
+  writeFile("zero.dat", fileOf(zero));
+  writeFile("minus-zero.dat", fileOf(minusZero));
+  writeFile("shape.dat", fileOf(otherShape));
+  writeFile("type.dat", fileOf(otherType));
+  struct Case {
+    const char* a;
+    const char* b;
+    int status;
+  };
+  const Case cases[] = {
+      {"tree.dat", "copy.dat", 0},       {"empty.dat", "empty.dat", 0},
+      {"tree.dat", "empty.dat", 1},      {"tree.dat", "weight.dat", 1},
+      {"zero.dat", "minus-zero.dat", 1}, {"tree.dat", "shape.dat", 1},
+      {"tree.dat", "type.dat", 1},       {"tree.dat", "missing.dat", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    const RunResult text = tool({"diff", c.a, c.b});
+    EXPECT_EQ(text.exitStatus, c.status) << text.errors;
+    if (c.status == 2) continue;
+    const RunResult json = tool({"diff", c.a, c.b, "--json"});
+    EXPECT_EQ(json.exitStatus, c.status) << json.errors;
+    EXPECT_EQ(Json::parse(json.output)["same"].get<bool>(), c.status == 0);
+  }
+
+  // The shape is the only difference, and the text says so.
+  const RunResult shape = tool({"diff", "tree.dat", "shape.dat"});
+  EXPECT_NE(shape.output.find("all trees: only in A 0, only in B 0, in both 3 "
+                              "(0 changed)\nthe same patterns and weights, "
+                              "but the trees are laid out differently\n"),
+            std::string::npos)
+      << shape.output;
 }
 
 // --- plot
