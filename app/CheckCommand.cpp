@@ -1,4 +1,4 @@
-// marrowdale check FILE
+// marrowdale check FILE [--json]
 //
 // Tells whether FILE is a whole weight file: the version word, then items
 // that each end inside the file, up to an end item that is the file's last
@@ -6,42 +6,62 @@
 //
 //   complete <bytes> bytes <nodes> nodes
 //
-// and exits 0, or prints what is wrong and exits 1.
+// and exits 0, or prints what is wrong and exits 1. A file that cannot be
+// read at all (missing, a folder) is bad input, like everywhere else.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "app/Options.h"
 #include "app/Tool.h"
+#include "app/ToolOutput.h"
 #include "app/WeightFile.h"
 
-// The verdict line and the exit status.
-static int check(const std::string& path) {
-  WeightTable table;
-  const WeightFileState state = readWeightFile(path, table);
-  if (!state.readable) {
-    std::cout << "cannot be read\n";
-    return 1;
-  }
-  if (!state.walkFault.empty()) {
-    std::cout << state.walkFault << '\n';
-    return 1;
-  }
-  if (!state.whole()) {
-    const bool damaged = state.loaded.status == NetworkRead::Damaged;
-    std::cout << "the loader refuses it: "
-              << (damaged ? state.loaded.damage : state.fault()) << '\n';
-    return 1;
-  }
-  std::cout << "complete " << state.bytes << " bytes " << state.nodes
-            << " nodes\n";
-  return 0;
+namespace {
+
+struct CheckOptions {
+  std::string file;
+  bool json = false;
+};
+
+// What is wrong with a readable file; empty when it is whole.
+std::string verdictFault(const WeightFileState& state) {
+  if (!state.walkFault.empty()) return state.walkFault;
+  if (state.whole()) return std::string();
+  const bool damaged = state.loaded.status == NetworkRead::Damaged;
+  return "the loader refuses it: " +
+         (damaged ? state.loaded.damage : state.fault());
 }
+
+// The verdict, and the exit status.
+int check(const CheckOptions& options) {
+  WeightTable table;
+  const WeightFileState state = readWeightFile(options.file, table);
+  if (!state.readable) throw ToolError(state.readError);
+  const std::string fault = verdictFault(state);
+  if (options.json) {
+    printJson({{"file", options.file},
+               {"bytes", state.bytes},
+               {"nodes", state.nodes},
+               {"whole", fault.empty()},
+               {"fault", fault.empty() ? Json(nullptr) : Json(fault)}});
+  } else if (fault.empty()) {
+    std::cout << "complete " << state.bytes << " bytes " << state.nodes
+              << " nodes\n";
+  } else {
+    std::cout << fault << '\n';
+  }
+  return fault.empty() ? 0 : 1;
+}
+
+}  // namespace
 
 void addCheckCommand(CLI::App& tool, int& status) {
   CLI::App* command =
       tool.add_subcommand("check", "Tell whether a weight file is whole");
-  auto file = std::make_shared<std::string>();
-  addWeightFileOption(*command, *file);
-  command->callback([file, &status] { status = check(*file); });
+  auto options = std::make_shared<CheckOptions>();
+  addWeightFileOption(*command, options->file);
+  addJsonOption(*command, options->json);
+  command->callback([options, &status] { status = check(*options); });
 }

@@ -253,11 +253,22 @@ TEST_F(ToolTest, CheckTellsWholeFilesFromOthers) {
     const RunResult result = tool({"check", "weights.bin"});
     EXPECT_EQ(result.output, c.verdict);
     EXPECT_EQ(result.exitStatus, c.status);
-  }
-  for (const char* unreadable : {"missing.dat", "."}) {
-    const RunResult result = tool({"check", unreadable});
-    EXPECT_EQ(result.output, "cannot be read\n");
-    EXPECT_EQ(result.exitStatus, 1);
+
+    // The JSON form says the same, with the same status.
+    const RunResult json = tool({"check", "weights.bin", "--json"});
+    EXPECT_EQ(json.exitStatus, c.status);
+    const Json verdict = Json::parse(json.output);
+    EXPECT_EQ(verdict["file"], "weights.bin");
+    EXPECT_EQ(verdict["bytes"].get<size_t>(), c.bytes.size());
+    EXPECT_EQ(verdict["whole"].get<bool>(), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_TRUE(verdict["fault"].is_null());
+      EXPECT_EQ("complete " + std::to_string(c.bytes.size()) + " bytes " +
+                    std::to_string(verdict["nodes"].get<size_t>()) + " nodes\n",
+                c.verdict);
+    } else {
+      EXPECT_EQ(verdict["fault"].get<std::string>() + "\n", c.verdict);
+    }
   }
 }
 
@@ -469,6 +480,8 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
        "--type: Value 99 not in range 0 to 13"},
       {{"dump", "empty.dat", "--kind", "horse"},
        "--kind: horse is no piece kind"},
+      {{"check", "missing.dat"}, "missing.dat: no such file"},
+      {{"check", ".", "--json"}, ".: not a regular file"},
       {{"perft", "8/8/8/8/8/8/8/K7 w - - 0 1", "1"}, "one king of each colour"},
       {{"eval", "missing.dat", start}, "missing.dat: no such file"},
       {{"eval", "empty.dat", "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w"},
