@@ -1,4 +1,4 @@
-// marrowdale perft FEN DEPTH [divide]
+// marrowdale perft FEN DEPTH [divide] [--json]
 //
 // Prints the number of legal move paths of DEPTH plies from a position,
 // counted with the board's own generator and legality test (board/Perft.h:
@@ -6,41 +6,26 @@
 // With "divide" one line "<from><to>[promotion] <count>" per legal first
 // move comes before the total.
 //
-// The board takes only the placement and the side to move from the FEN:
-// every king and rook counts as unmoved and no en-passant capture is open
-// at the start.
+// The FEN is checked as eval checks it, and its castling rights and
+// en-passant square count, so that the figures are those of published
+// perft tables (see PerftPosition.h).
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/Options.h"
+#include "app/PerftPosition.h"
 #include "app/Tool.h"
-#include "board/Board.h"
+#include "app/ToolOutput.h"
 #include "board/Perft.h"
-#include "board/Piece.h"
-#include "pgn/GameRecord.h"
 
-class PerftBoard : public Board {
- public:
-  // Places the FEN's position on the board; false when it is not usable.
-  bool setUpFen(const std::string& fen);
-  // A position in which the side not to move is in check cannot be
-  // played from: the replay refuses every move there.
-  bool opponentInCheck() { return isAttacked(kingOf[1 - sideToMove]); }
-};
-
-bool PerftBoard::setUpFen(const std::string& fen) {
-  GameRecord record;
-  if (!record.parseFen("FEN \"" + fen + "\"")) return false;
-  // No piece exists before the first set-up.
-  for (Piece*& piece : pieceById) piece = nullptr;
-  setUp(record.startSquares, record.sideToMove);
-  return true;
-}
+namespace {
 
 // Coordinate notation of a move: origin, target, promotion letter.
-static std::string moveText(const MoveRecord& move) {
+std::string moveText(const MoveRecord& move) {
   std::string text;
   for (int32_t square : {move.from, move.to}) {
     text += static_cast<char>('a' + (square & 7));
@@ -56,42 +41,59 @@ struct PerftOptions {
   std::string fen;
   int32_t depth = 0;
   std::string mode;  // "divide" or empty
+  bool json = false;
 };
 
-static void runPerft(const PerftOptions& options) {
+void runPerft(const PerftOptions& options) {
   // Position.
-  PerftBoard board;
-  if (!board.setUpFen(options.fen)) {
-    board.releaseBoard();
-    throw ToolError(
-        "perft: the FEN does not give one king of each colour and a sound "
-        "set-up");
-  }
+  PerftPosition board;
+  const std::string fen = board.setUpFen(options.fen);
 
   // Count.
+  std::vector<PerftMove> firstMoves;
   uint64_t total = 0;
-  if (!board.opponentInCheck() && options.mode == "divide") {
-    for (const PerftMove& first : perftDivide(board, options.depth)) {
-      std::cout << moveText(first.move) << " " << first.count << "\n";
-      total += first.count;
-    }
-  } else if (!board.opponentInCheck()) {
+  if (options.mode == "divide") {
+    firstMoves = perftDivide(board, options.depth);
+    for (const PerftMove& first : firstMoves) total += first.count;
+  } else {
     total = perft(board, options.depth);
   }
+
+  // Answer.
+  if (options.json) {
+    Json document = {{"fen", fen}, {"depth", options.depth}, {"nodes", total}};
+    if (options.mode == "divide") {
+      Json moves = Json::array();
+      for (const PerftMove& first : firstMoves)
+        moves.push_back(
+            {{"move", moveText(first.move)}, {"nodes", first.count}});
+      document["moves"] = moves;
+    }
+    printJson(document);
+    return;
+  }
+  for (const PerftMove& first : firstMoves)
+    std::cout << moveText(first.move) << " " << first.count << "\n";
   std::cout << total << "\n";
-  board.releaseBoard();
 }
+
+}  // namespace
 
 void addPerftCommand(CLI::App& tool, int&) {
   CLI::App* command = tool.add_subcommand(
       "perft", "Count the legal move paths of DEPTH plies from a position");
   auto options = std::make_shared<PerftOptions>();
-  command->add_option("FEN", options->fen, "the position")->required();
+  command
+      ->add_option("FEN", options->fen,
+                   "the position; its castling rights and en-passant square "
+                   "count")
+      ->required();
   // The history holds at most MoveLimit - 2 moves.
   command->add_option("DEPTH", options->depth, "plies")
       ->required()
       ->check(CLI::Range(1, MoveLimit - 2));
   command->add_option("MODE", options->mode, "divide: one line per first move")
       ->check(CLI::IsMember({"divide"}));
+  addJsonOption(*command, options->json);
   command->callback([options] { runPerft(*options); });
 }

@@ -293,8 +293,6 @@ TEST_F(PerftTool, CountsAndDividesLegalMovePaths) {
       // The generator's queen record is also played as bishop and rook.
       {{"8/P6k/8/8/8/8/8/K7 w - - 0 1", "1", "divide"},
        "a1b1 1\na1a2 1\na1b2 1\na7a8q 1\na7a8b 1\na7a8r 1\na7a8n 1\n7\n"},
-      // The side not to move is in check: the replay refuses every move.
-      {{"k6R/8/8/8/8/8/8/K7 w - - 0 1", "2"}, "0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " depth " + c.arguments[1]);
@@ -311,6 +309,8 @@ TEST_F(PerftTool, RefusesUnusableArguments) {
       {startFen, "3x"},
       {startFen, "3", "split"},
       {"8/8/8/8/8/8/8/K7 w - - 0 1", "1"},  // no black king
+      // The side not to move is in check: no legal position.
+      {"k6R/8/8/8/8/8/8/K7 w - - 0 1", "2"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));

@@ -483,6 +483,32 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"check", "missing.dat"}, "missing.dat: no such file"},
       {{"check", ".", "--json"}, ".: not a regular file"},
       {{"perft", "8/8/8/8/8/8/8/K7 w - - 0 1", "1"}, "one king of each colour"},
+      // perft checks its FEN as eval does, and its rights against the
+      // placement.
+      {{"perft", "rnbqkbnr/pppppppp/8/8/3X4/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+        "1"},
+       "rank 4 holds 'X', no piece letter or digit 1 to 8"},
+      {{"perft", "4k3/8/8/8/8/8/8/4K3 w - - x 1", "1"},
+       "move number 'x' is no whole number"},
+      {{"perft", "k6R/8/8/8/8/8/8/K7 w - - 0 1", "1"},
+       "bad FEN 'k6R/8/8/8/8/8/8/K7 w - - 0 1': the side not to move is in "
+       "check"},
+      {{"perft", "4k3/8/8/8/8/8/8/4K2R w Q - 0 1", "1"},
+       "castling right Q needs the white king on e1 and a white rook on a1"},
+      {{"perft", "4k3/8/8/8/4K3/8/8/7R w K - 0 1", "1"},
+       "castling right K needs the white king on e1 and a white rook on h1"},
+      {{"perft", "4k3/8/8/8/8/8/8/R3K3 w Qk - 0 1", "1"},
+       "castling right k needs the black king on e8 and a black rook on h8"},
+      {{"perft", "4k3/8/8/8/8/8/8/4K3 w - e3 0 1", "1"},
+       "the en-passant square e3 is not on rank 6"},
+      {{"perft", "4k3/8/8/8/8/8/8/4K3 w - e6 0 1", "1"},
+       "the en-passant square e6 needs a black pawn on e5 and e6 and e7 "
+       "empty"},
+      {{"perft", "4k3/4p3/8/4p3/8/8/8/4K3 w - e6 0 1", "1"},
+       "the en-passant square e6 needs a black pawn on e5"},
+      {{"perft", "4k3/8/8/8/3P4/8/3N4/4K3 b - d3 0 1", "1", "--json"},
+       "the en-passant square d3 needs a white pawn on d4 and d3 and d2 "
+       "empty"},
       {{"eval", "missing.dat", start}, "missing.dat: no such file"},
       {{"eval", "empty.dat", "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w"},
        "bad FEN 'rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w': rank 6 "
@@ -679,6 +705,115 @@ TEST_F(ToolTest, EvalTotalIsTheLearnersEvaluate) {
   EXPECT_GE(exactCases, 1);
   model.releaseBoard();
   weightTable.clear();
+}
+
+// --- perft -------------------------------------------------------------------
+
+// Published perft counts, which follow the FEN's castling rights and
+// en-passant square: the well-known positions 2 ("Kiwipete") to 6 of the
+// standard tables, positions of the common perft suite in which castling
+// rights are won and lost in the search, and one-ply positions chosen to
+// catch castling, check and en-passant faults (among them a check that
+// only an en-passant capture answers). Each at a depth that stays short
+// under the sanitizers; the deep counts are in perft_deep_test.cpp.
+TEST_F(ToolTest, PerftGivesThePublishedCounts) {
+  struct Case {
+    const char* fen;
+    int32_t depth;
+    uint64_t nodes;
+  };
+  const Case cases[] = {
+      // Positions 2 to 6, the fourth also mirrored.
+      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+       3, 97862},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4, 43238},
+      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3,
+       9467},
+      {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 3,
+       9467},
+      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 3, 62379},
+      {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - "
+       "0 10",
+       3, 89890},
+      // Castling rights, one wing, both, and lost by a rook that moves.
+      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", 4, 7059},
+      {"r3k3/1K6/8/8/8/8/8/8 w q - 0 1", 4, 3991},
+      {"4k3/8/8/8/8/8/8/R3K2R b KQ - 0 1", 4, 22180},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 3, 13744},
+      {"r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 3, 14252},
+      {"r3k1r1/8/8/8/8/8/8/R3K2R w KQq - 0 1", 3, 13607},
+      // One ply.
+      {"r6r/1b2k1bq/8/8/7B/8/8/R3K2R b KQ - 3 2", 1, 8},
+      {"8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 3", 1, 8},
+      {"r1bqkbnr/pppppppp/n7/8/8/P7/1PPPPPPP/RNBQKBNR w KQkq - 2 2", 1, 19},
+      {"r3k2r/p1pp1pb1/bn2Qnp1/2qPN3/1p2P3/2N5/PPPBBPPP/R3K2R b KQkq - 3 2", 1,
+       5},
+      {"2kr3r/p1ppqpb1/bn2Qnp1/3PN3/1p2P3/2N5/PPPBBPPP/R3K2R b KQ - 3 2", 1,
+       44},
+      {"rnb2k1r/pp1Pbppp/2p5/q7/2B5/8/PPPQNnPP/RNB1K2R w KQ - 3 9", 1, 39},
+      {"2r5/3pk3/8/2P5/8/2K5/8/8 w - - 5 4", 1, 9},
+      // Kings and rooks at home without rights: the king's 5 steps and the
+      // rooks' 10 and 9 moves, no castling.
+      {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", 1, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(c.depth));
+    const RunResult result =
+        tool({"perft", c.fen, std::to_string(c.depth), "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json count = Json::parse(result.output);
+    EXPECT_EQ(count["nodes"].get<uint64_t>(), c.nodes);
+    EXPECT_EQ(count["fen"], c.fen);
+    EXPECT_EQ(count["depth"], c.depth);
+  }
+}
+
+// divide splits the published count by first move, in text and JSON
+// alike; castling is the king's two-file step, the en-passant capture the
+// pawn's diagonal step onto the empty square.
+TEST_F(ToolTest, PerftDivideSplitsTheCountByFirstMove) {
+  struct Case {
+    const char* fen;
+    int32_t depth;
+    uint64_t nodes;
+    std::vector<std::string> among;  // first moves that must be there
+  };
+  const Case cases[] = {
+      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+       1,
+       48,
+       {"e1g1", "e1c1", "d5d6", "e5f7"}},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 2, 568, {"e8g8", "e8c8"}},
+      {"8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 3", 1, 8, {"c4d3"}},
+      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+       2,
+       496,
+       {"g2h1q", "g2h1n", "g2h1b", "g2h1r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    const std::string depth = std::to_string(c.depth);
+    const RunResult text = tool({"perft", c.fen, depth, "divide"});
+    const RunResult json = tool({"perft", c.fen, depth, "divide", "--json"});
+    ASSERT_EQ(text.exitStatus, 0) << text.errors;
+    ASSERT_EQ(json.exitStatus, 0) << json.errors;
+    const Json divided = Json::parse(json.output);
+    std::string lines;
+    uint64_t sum = 0;
+    std::set<std::string> moves;
+    for (const Json& move : divided["moves"]) {
+      lines += move["move"].get<std::string>() + " " +
+               std::to_string(move["nodes"].get<uint64_t>()) + "\n";
+      sum += move["nodes"].get<uint64_t>();
+      moves.insert(move["move"].get<std::string>());
+    }
+    EXPECT_EQ(text.output, lines + std::to_string(c.nodes) + "\n");
+    EXPECT_EQ(divided["nodes"].get<uint64_t>(), c.nodes);
+    EXPECT_EQ(sum, c.nodes);
+    EXPECT_EQ(moves.size(), divided["moves"].size());  // each move once
+    for (const std::string& move : c.among)
+      EXPECT_EQ(moves.count(move), 1u) << move;
+  }
 }
 
 // --- split
