@@ -7,6 +7,11 @@
 #include "app/Tool.h"
 #include "app/ToolFiles.h"
 
+// How far into a file the test for binary bytes looks, as version control
+// and diff tools judge it: far enough for any binary header, and a text
+// file with a stray NUL byte further on is still read.
+static constexpr size_t binaryTestBytes = 8000;
+
 static bool hasResultMarker(const GameRecord& game) {
   for (const std::string_view token : game.tokens)
     if (token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*")
@@ -16,6 +21,12 @@ static bool hasResultMarker(const GameRecord& game) {
 
 std::string loadPgnFile(const std::string& path, GameStore& store) {
   std::string bytes = readInputFile(path);
+  const size_t nul =
+      std::string_view(bytes).substr(0, binaryTestBytes).find('\0');
+  if (nul != std::string_view::npos)
+    throw ToolError(path +
+                    ": not a PGN file: binary data (a NUL byte at byte " +
+                    std::to_string(nul) + ")");
   GameStore games;
   std::istringstream input(bytes);
   games.loadStream(input);

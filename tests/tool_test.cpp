@@ -458,6 +458,10 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
             "[Event \"a\"]\n1. e4 e5 1-0\n[Event \"b\"]\n1. d4 *\n");
   writeFile("noise.pgn", "\x89PNG\r\n\x1a\n[IHDR] 0 1 2 3 \x01\x02");
   writeFile("blank.pgn", "\n \t\n");
+  // Binary bytes in which a game with a result marker can be read, as in
+  // a learned weight file now and then.
+  writeFile("binary.pgn",
+            std::string("\x01\0\0\0", 4) + "[Event \"x\"]\n1. e4 1-0\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string says;
@@ -559,6 +563,12 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"score", "cut.dat", "games.pgn"}, "cut.dat: not a whole weight file"},
       {{"score", "empty.dat", "games.pgn", "noise.pgn"},
        "noise.pgn: not a PGN file"},
+      {{"score", "empty.dat", "empty.dat"},
+       "empty.dat: not a PGN file: binary data (a NUL byte at byte 1)"},
+      {{"score", "empty.dat", "games.pgn", "binary.pgn"},
+       "binary.pgn: not a PGN file: binary data (a NUL byte at byte 1)"},
+      {{"split", "binary.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"},
+       "binary.pgn: not a PGN file: binary data"},
       {{"diff", "empty.dat"}, "B is required"},
       {{"diff", "empty.dat", "damaged.dat"},
        "damaged.dat: damaged weight file"},
@@ -879,6 +889,49 @@ TEST_F(ToolTest, SplitWritesEveryNthGameToTestAsRead) {
         "games.pgn: 5 games\ntrain.pgn: " + std::to_string(trainGames.size()) +
             " games\ntest.pgn: " + std::to_string(testGames.size()) +
             " games\n");
+  }
+}
+
+// A PGN file is text: one whose first bytes hold a NUL byte is binary (a
+// weight file, a picture) and refused, even where a game with a result can
+// be read from it; a NUL byte further on, in a long file of games, is read
+// as the learner reads it, as an ordinary character.
+TEST_F(ToolTest, PgnFilesAreToldFromBinaryFilesByTheirFirstBytes) {
+  const std::string game = "[Event \"g\"]\n1. e4 e5 {a note} 1-0\n";
+  std::string games;
+  while (games.size() < 8000) games += game;
+  std::string lateNul = games + "[Event \"h\"]\n1. d4 {\x01";
+  lateNul += std::string(1, '\0') + "} 0-1\n";
+  const size_t gameCount = games.size() / game.size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string says;  // on standard output, or the error line
+    int status;
+  };
+  const Case cases[] = {
+      {"weight file words", std::string("\x01\0\0\0", 4) + game,
+       "marrowdale: in.pgn: not a PGN file: binary data (a NUL byte at byte "
+       "1)\n",
+       2},
+      {"NUL before the last of the first 8000 bytes",
+       games.substr(0, 7999) + std::string(1, '\0') + game,
+       "marrowdale: in.pgn: not a PGN file: binary data (a NUL byte at byte "
+       "7999)\n",
+       2},
+      {"NUL after the first 8000 bytes", lateNul,
+       "in.pgn: " + std::to_string(gameCount + 1) + " games\n", 0},
+      {"byte-order mark", "\xEF\xBB\xBF" + game, "in.pgn: 1 games\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("in.pgn", c.bytes);
+    const RunResult result =
+        tool({"split", "in.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"});
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.exitStatus == 0 ? result.output.substr(0, c.says.size())
+                                     : result.errors,
+              c.says);
   }
 }
 
