@@ -19,7 +19,8 @@ static bool hasResultMarker(const GameRecord& game) {
   return false;
 }
 
-std::string loadPgnFile(const std::string& path, GameStore& store) {
+std::string loadPgnFile(const std::string& path, GameStore& store,
+                        PgnGames need) {
   std::string bytes = readInputFile(path);
   const size_t nul =
       std::string_view(bytes).substr(0, binaryTestBytes).find('\0');
@@ -34,7 +35,7 @@ std::string loadPgnFile(const std::string& path, GameStore& store) {
   bool anyResult = false;
   for (const GameRecord& game : games.games)
     anyResult = anyResult || hasResultMarker(game);
-  if (!anyResult)
+  if (need == PgnGames::withResult && !anyResult)
     throw ToolError(path +
                     ": not a PGN file: no game has a result (1-0, 0-1, "
                     "1/2-1/2 or *)");

@@ -6,11 +6,19 @@
 
 #include "pgn/GameStore.h"
 
+// The games a file must hold to be taken.
+enum class PgnGames {
+  withResult,  // at least one game with a result marker
+  any,         // at least one game, finished or not
+};
+
 // Reads the file and appends its games to the store; returns its bytes.
 // Throws ToolError naming the file when it cannot be read, holds no game,
 // or is no PGN file: it is binary (a NUL byte among its first bytes, which
 // text never has and the headers of binary files, weight files among them,
-// nearly always have), or none of its games has a result marker (1-0,
-// 0-1, 1/2-1/2 or *), which every game a program or a person records has,
-// and the bytes of a file of another kind have as a token by chance only.
-std::string loadPgnFile(const std::string& path, GameStore& store);
+// nearly always have), or, where `need` asks for one, none of its games
+// has a result marker (1-0, 0-1, 1/2-1/2 or *), which every game a program
+// or a person records has, and the bytes of a file of another kind have as
+// a token by chance only.
+std::string loadPgnFile(const std::string& path, GameStore& store,
+                        PgnGames need = PgnGames::withResult);

@@ -1,4 +1,4 @@
-// marrowdale replay FILE...
+// marrowdale replay FILE... [--json]
 //
 // Loads the files with the game store and replays every game on the board
 // the way the learner does, including the games without a result, which
@@ -15,14 +15,27 @@
 // not to move in check", "no such move", "move leaves its king attacked",
 // "token not decodable". A game that stops on a refused move gives the
 // learner no samples; a token that cannot be decoded only ends its moves.
+//
+// With --json each game is one JSON object on a line of its own (JSON
+// Lines), so that a file of any size streams: its index, result, start
+// position, the positions after its moves, and where and why it stopped
+// (null when it did not).
+//
+// Every file is read before any game is replayed: a file that cannot be
+// read or holds no games is bad input, and nothing is printed.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/GameFiles.h"
+#include "app/Options.h"
 #include "app/Tool.h"
+#include "app/ToolOutput.h"
 #include "board/Board.h"
 #include "board/Piece.h"
 #include "pgn/GameRecord.h"
@@ -38,11 +51,27 @@ struct MoveDescription {
   int32_t promotion;
 };
 
+// Where and why a replay ended before the movetext did.
+struct ReplayStop {
+  int32_t token;  // the movetext token, counted from 0
+  std::string text;
+  const char* reason;
+};
+
+// What the replay of one game shows.
+struct GameReplay {
+  int32_t index = 0;
+  int32_t result = Undecided;
+  std::string start;                   // the position after the set-up
+  std::vector<std::string> positions;  // after every move made
+  std::optional<ReplayStop> stop;
+};
+
 class Replayer : public Board {
  public:
   Replayer();
-  // Replays one game and prints its lines.
-  void replay(GameRecord& game, int32_t index);
+  // Replays one game.
+  GameReplay replay(GameRecord& game, int32_t index);
 
  private:
   // The FEN piece placement of the board and the side to move.
@@ -99,17 +128,18 @@ static bool isMoveToken(std::string_view token) {
          std::string("OPNBRQK").find(first) != std::string::npos;
 }
 
-static void printStop(const GameRecord& game, int32_t tokenIndex,
-                      const char* reason) {
-  std::cout << "stopped at token " << tokenIndex << " '"
-            << game.tokens[tokenIndex] << "': " << reason << "\n";
+static ReplayStop stopAt(const GameRecord& game, int32_t tokenIndex,
+                         const char* reason) {
+  return ReplayStop{tokenIndex, std::string(game.tokens[tokenIndex]), reason};
 }
 
-void Replayer::replay(GameRecord& game, int32_t index) {
+GameReplay Replayer::replay(GameRecord& game, int32_t index) {
   // Set-up.
-  std::cout << "game " << index << " result " << game.gameResult() << "\n";
+  GameReplay replayed;
+  replayed.index = index;
+  replayed.result = game.gameResult();
   setUp(game.startSquares, game.sideToMove);
-  std::cout << "start " << positionText() << "\n";
+  replayed.start = positionText();
 
   // Moves, until the movetext ends or the board refuses one.
   while (true) {
@@ -119,46 +149,79 @@ void Replayer::replay(GameRecord& game, int32_t index) {
                        move.pieceKind, move.promotion)) {
       int32_t last = game.cursor - 1;
       if (game.cursor > cursorBefore && isMoveToken(game.tokens[last]))
-        printStop(game, last, "token not decodable");
-      return;
+        replayed.stop = stopAt(game, last, "token not decodable");
+      return replayed;
     }
     currentMove.status = 0;
     if (!tryMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
                  move.pieceKind, move.promotion)) {
-      printStop(game, game.cursor - 1, refusalReason(move));
-      return;
+      replayed.stop = stopAt(game, game.cursor - 1, refusalReason(move));
+      return replayed;
     }
-    std::cout << positionText() << "\n";
+    replayed.positions.push_back(positionText());
   }
 }
 
-// Exit status 1 when a file could not be opened; the others are replayed.
-static int replayFiles(const std::vector<std::string>& files) {
-  // Loading, in the order the files are named.
+static void printText(const GameReplay& game) {
+  std::cout << "game " << game.index << " result " << game.result << "\n"
+            << "start " << game.start << "\n";
+  for (const std::string& position : game.positions)
+    std::cout << position << "\n";
+  if (game.stop)
+    std::cout << "stopped at token " << game.stop->token << " '"
+              << game.stop->text << "': " << game.stop->reason << "\n";
+}
+
+// One line of JSON Lines.
+static void printJsonLine(const GameReplay& game) {
+  Json stop = nullptr;
+  if (game.stop)
+    stop = {{"token", game.stop->token},
+            {"text", game.stop->text},
+            {"reason", game.stop->reason}};
+  const Json line = {{"game", game.index},
+                     {"result", game.result},
+                     {"start", game.start},
+                     {"positions", game.positions},
+                     {"stopped", stop}};
+  // A token is the file's own bytes, which need not be UTF-8.
+  std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace)
+            << "\n";
+}
+
+struct ReplayOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+static void replayFiles(const ReplayOptions& options) {
+  // Loading, in the order the files are named; all before any output.
   GameStore games;
-  int status = 0;
-  for (const std::string& file : files) {
-    if (!games.load(file)) {
-      std::cerr << "replay: cannot open " << file << "\n";
-      status = 1;
-    }
-  }
+  for (const std::string& file : options.files)
+    loadPgnFile(file, games, PgnGames::any);
 
-  // Replay, in load order.
+  // Replay, in load order, until the output cannot take more.
   Replayer replayer;
-  for (int32_t index = 0; GameRecord* game = games.gameAt(index); ++index)
-    replayer.replay(*game, index);
+  for (int32_t index = 0; GameRecord* game = games.gameAt(index); ++index) {
+    const GameReplay replayed = replayer.replay(*game, index);
+    if (options.json)
+      printJsonLine(replayed);
+    else
+      printText(replayed);
+    if (!std::cout) break;
+  }
   replayer.releaseBoard();
-  return status;
 }
 
-void addReplayCommand(CLI::App& tool, int& status) {
+void addReplayCommand(CLI::App& tool, int&) {
   CLI::App* command = tool.add_subcommand(
       "replay", "Replay every game of the files the way the learner does");
-  auto files = std::make_shared<std::vector<std::string>>();
-  command->add_option("FILE", *files, "PGN files")->required();
-  command->callback([files, &status] {
+  auto options = std::make_shared<ReplayOptions>();
+  command->add_option("FILE", options->files, "PGN files")->required();
+  addJsonOption(*command, options->json)
+      ->description("print one JSON object per game and line (JSON Lines)");
+  command->callback([options] {
     std::ios::sync_with_stdio(false);
-    status = replayFiles(*files);
+    replayFiles(*options);
   });
 }

@@ -513,6 +513,13 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"perft", "4k3/8/8/8/3P4/8/3N4/4K3 b - d3 0 1", "1", "--json"},
        "the en-passant square d3 needs a white pawn on d4 and d3 and d2 "
        "empty"},
+      {{"replay", "missing.pgn"}, "missing.pgn: no such file"},
+      {{"replay", "."}, ".: not a regular file"},
+      {{"replay", "games.pgn", "missing.pgn", "--json"},
+       "missing.pgn: no such file"},
+      {{"replay", "blank.pgn"}, "blank.pgn: holds no games"},
+      {{"replay", "empty.dat"},
+       "empty.dat: not a PGN file: binary data (a NUL byte at byte 1)"},
       {{"eval", "missing.dat", start}, "missing.dat: no such file"},
       {{"eval", "empty.dat", "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w"},
        "bad FEN 'rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w': rank 6 "
@@ -824,6 +831,50 @@ TEST_F(ToolTest, PerftDivideSplitsTheCountByFirstMove) {
     for (const std::string& move : c.among)
       EXPECT_EQ(moves.count(move), 1u) << move;
   }
+}
+
+// --- replay ------------------------------------------------------------------
+
+// replay --json gives one JSON object per game and line, which says what
+// the text says: the text rebuilt from the objects is the text printed.
+TEST_F(ToolTest, ReplayJsonLinesSayWhatTheTextSays) {
+  writeFile("games.pgn",
+            "[Event \"mate\"]\n1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0\n"
+            "[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n1. O-O Kd7 0-1\n"
+            "[Event \"refused\"]\n1. e4 e5 2. Ke3 *\n"
+            "[Event \"cut\"]\n1. e4 e9 0-1\n");
+  writeFile("unfinished.pgn", "[Event \"no result\"]\n1. d4 d5 2. c4\n");
+  const std::vector<std::string> files = {"games.pgn", "unfinished.pgn"};
+  std::vector<std::string> arguments = {"replay"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const RunResult text = tool(arguments);
+  arguments.push_back("--json");
+  const RunResult json = tool(arguments);
+  ASSERT_EQ(text.exitStatus, 0) << text.errors;
+  ASSERT_EQ(json.exitStatus, 0) << json.errors;
+
+  std::string rebuilt;
+  std::istringstream lines(json.output);
+  int32_t games = 0, stopped = 0;
+  for (std::string line; std::getline(lines, line); ++games) {
+    const Json game = Json::parse(line);
+    EXPECT_EQ(game["game"], games);
+    rebuilt += "game " + std::to_string(game["game"].get<int32_t>()) +
+               " result " + std::to_string(game["result"].get<int32_t>()) +
+               "\nstart " + game["start"].get<std::string>() + "\n";
+    for (const Json& position : game["positions"])
+      rebuilt += position.get<std::string>() + "\n";
+    if (game["stopped"].is_null()) continue;
+    ++stopped;
+    const Json& stop = game["stopped"];
+    rebuilt += "stopped at token " +
+               std::to_string(stop["token"].get<int32_t>()) + " '" +
+               stop["text"].get<std::string>() +
+               "': " + stop["reason"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(games, 5);
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(rebuilt, text.output);
 }
 
 // --- split
