@@ -4,8 +4,9 @@
 // evaluates positions with them, scores them on games, and holds the board
 // tools (perft, replay, check). `marrowdale --help` lists the subcommands,
 // `marrowdale SUBCOMMAND --help` their options. Exit status: 0, the
-// subcommand's own (check and replay answer 1 for a fault they find), or 2
-// for bad input, with one error line on standard error.
+// subcommand's own (check answers 1 for a file that is not whole, diff for
+// tables that differ), or 2 for bad input and for an answer that could not
+// be written, with one error line on standard error.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,32 @@ static void requireKnownSubcommand(CLI::App& tool, int argc, char** argv) {
     throw ToolError(name + " is no subcommand; marrowdale --help lists them");
 }
 
+// Parses the command line and runs the chosen subcommand; its exit status.
+static int runTool(CLI::App& tool, const int& status, int argc, char** argv) {
+  try {
+    requireKnownSubcommand(tool, argc, argv);
+    tool.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help is asked for, not an error.
+    if (error.get_exit_code() == 0) return tool.exit(error);
+    return badInput(error.what());
+  } catch (const ToolError& error) {
+    return badInput(error.what());
+  }
+  return status;
+}
+
+// Whether everything printed has reached standard output. Output waits in
+// buffers, so a full disk or a closed pipe may show only when they are
+// flushed at the end: without this check a cut or empty answer would end
+// with status 0.
+static bool standardOutputWritten() {
+  std::cout.flush();
+  const bool streamWritten = static_cast<bool>(std::cout);
+  const bool fileWritten = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  return streamWritten && fileWritten;
+}
+
 int main(int argc, char** argv) {
   std::set_new_handler(outOfMemory);
   CLI::App tool(
@@ -65,15 +92,9 @@ int main(int argc, char** argv) {
   addPerftCommand(tool, status);
   addReplayCommand(tool, status);
 
-  try {
-    requireKnownSubcommand(tool, argc, argv);
-    tool.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    // Help is asked for, not an error.
-    if (error.get_exit_code() == 0) return tool.exit(error);
-    return badInput(error.what());
-  } catch (const ToolError& error) {
-    return badInput(error.what());
-  }
-  return status;
+  const int exitStatus = runTool(tool, status, argc, argv);
+  // Bad input has said so already, in its one line.
+  if (standardOutputWritten() || exitStatus == BadInputStatus)
+    return exitStatus;
+  return badInput("standard output: cannot be written");
 }

@@ -604,6 +604,81 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
   }
 }
 
+// --- Every subcommand --------------------------------------------------------
+
+// Every subcommand the tool lists offers --json, as the README says.
+TEST_F(ToolTest, EverySubcommandHasJson) {
+  const RunResult help = tool({"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  const size_t listed = help.output.find("Subcommands:\n");
+  ASSERT_NE(listed, std::string::npos) << help.output;
+  std::istringstream lines(help.output.substr(listed));
+  std::string line;
+  std::getline(lines, line);
+  size_t subcommands = 0;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    SCOPED_TRACE(name);
+    const RunResult options = tool({name, "--help"});
+    EXPECT_EQ(options.exitStatus, 0);
+    EXPECT_NE(options.output.find("  --json "), std::string::npos)
+        << options.output;
+    ++subcommands;
+  }
+  EXPECT_GE(subcommands, 11u);
+}
+
+// --- Standard output ---------------------------------------------------------
+
+// Every subcommand, and the help, with its answer going to a full device:
+// the write fails, and the tool says so in its one error line with status
+// 2 instead of ending as if the answer had been given. Short answers fail
+// only when the output is flushed at the end, long ones on the way.
+TEST_F(ToolTest, AnAnswerThatCannotBeWrittenIsAnError) {
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "/dev/full is missing: no device to fail the writes";
+  writeFile("games.pgn",
+            "[Event \"a\"]\n1. e4 e5 1-0\n[Event \"b\"]\n1. d4 *\n");
+  writeFile("cut.dat", emptyTable.substr(0, 1084));
+  writeFile("small.dat", fileOf(smallTree));
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  const std::vector<std::string> cases[] = {
+      {"--help"},
+      {"perft", "--help"},
+      {"info", learnedTable},
+      {"info", learnedTable, "--json"},
+      {"dump", learnedTable},
+      {"dump", learnedTable, "--json"},
+      {"eval", learnedTable, start},
+      {"eval", learnedTable, start, "--json"},
+      {"score", learnedTable, pgn},
+      {"score", learnedTable, pgn, "--json"},
+      {"split", "games.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"},
+      {"diff", learnedTable, learnedTable},
+      {"diff", learnedTable, "small.dat", "--json"},  // status 1 otherwise
+      {"plot", learnedTable, "--type", "12", "--out", "pics"},
+      {"bits"},
+      {"bits", "--markdown"},
+      {"check", learnedTable},
+      {"check", "cut.dat", "--json"},  // status 1 otherwise
+      {"perft", start, "1"},
+      {"perft", start, "2", "divide", "--json"},
+      {"replay", "games.pgn"},
+      {"replay", pgn, "--json"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                                      MARROWDALE_BINARY_DIR "/marrowdale"};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const RunResult result =
+        runProgram("/bin/sh", shell, "", workDir, size_t{1} << 20);
+    EXPECT_EQ(result.errors,
+              "marrowdale: standard output: cannot be written\n");
+    EXPECT_EQ(result.exitStatus, 2);
+  }
+}
+
 // --- eval
 // -----------------------------------------------------------------------
 
