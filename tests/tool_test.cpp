@@ -647,12 +647,12 @@ TEST_F(ToolTest, AnAnswerThatCannotBeWrittenIsAnError) {
       {"perft", "--help"},
       {"info", learnedTable},
       {"info", learnedTable, "--json"},
-      {"dump", learnedTable},
-      {"dump", learnedTable, "--json"},
+      {"dump", learnedTable},  // long: fails on the way
+      {"dump", "small.dat", "--json"},
       {"eval", learnedTable, start},
       {"eval", learnedTable, start, "--json"},
-      {"score", learnedTable, pgn},
-      {"score", learnedTable, pgn, "--json"},
+      {"score", learnedTable, "games.pgn"},
+      {"score", learnedTable, "games.pgn", "--json"},
       {"split", "games.pgn", "--every", "2", "--into", "a.pgn", "b.pgn"},
       {"diff", learnedTable, learnedTable},
       {"diff", learnedTable, "small.dat", "--json"},  // status 1 otherwise
@@ -663,8 +663,8 @@ TEST_F(ToolTest, AnAnswerThatCannotBeWrittenIsAnError) {
       {"check", "cut.dat", "--json"},  // status 1 otherwise
       {"perft", start, "1"},
       {"perft", start, "2", "divide", "--json"},
-      {"replay", "games.pgn"},
-      {"replay", pgn, "--json"},
+      {"replay", pgn},  // long: fails on the way
+      {"replay", "games.pgn", "--json"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
