@@ -8,7 +8,12 @@
 
 #include "eval/BitNames.h"
 
-void printJson(const Json& document) { std::cout << document.dump(2) << '\n'; }
+// File names and game text are the user's bytes, which need not be UTF-8:
+// such a byte is shown as U+FFFD rather than ending the tool.
+void printJson(const Json& document) {
+  std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace)
+            << '\n';
+}
 
 std::string formatNumber(double value) {
   char text[32];

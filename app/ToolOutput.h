@@ -9,7 +9,8 @@
 
 using Json = nlohmann::ordered_json;
 
-// The document on standard output, indented by two spaces.
+// The document on standard output, indented by two spaces; bytes of its
+// strings that are not UTF-8 become U+FFFD.
 void printJson(const Json& document);
 
 // A number with six significant digits, as the learning utility prints

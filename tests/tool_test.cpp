@@ -270,6 +270,13 @@ TEST_F(ToolTest, CheckTellsWholeFilesFromOthers) {
       EXPECT_EQ(verdict["fault"].get<std::string>() + "\n", c.verdict);
     }
   }
+
+  // A file name is the user's bytes, which need not be UTF-8: JSON shows
+  // such a byte as U+FFFD.
+  writeFile("table\xff.dat", emptyTable);
+  const RunResult named = tool({"check", "table\xff.dat", "--json"});
+  ASSERT_EQ(named.exitStatus, 0) << named.errors;
+  EXPECT_EQ(Json::parse(named.output)["file"], "table\xEF\xBF\xBD.dat");
 }
 
 // --- info
