@@ -6,7 +6,9 @@
 #   - a full disk: a small tmpfs filled to the last byte (needs the right
 #     to mount; skipped, and said so, without it);
 #   - address-space limits the run outgrows (ulimit -v; not meaningful
-#     under the sanitizers, whose shadow memory needs terabytes of it).
+#     under the sanitizers, whose shadow memory needs terabytes of it);
+#   - an answer of 200 MB under an address-space limit of 60 MB: only the
+#     start of an answer is kept, so the run reads it to its end.
 #
 #   scripts/save-limits-test.sh [--no-memory]
 #
@@ -102,6 +104,17 @@ if [ "${1:-}" != "--no-memory" ]; then
     expect_old_file "$work/memory-$limit" "memory limit $limit KiB"
     passed "memory limit $limit KiB: out-of-memory reported, old file kept"
   done
+
+  case_start=$failures
+  mkdir "$work/answer"
+  output=$(cd "$work/answer" &&
+    (ulimit -v 60000; head -c 200000000 /dev/zero | exec "$learn"))
+  status=$?
+  [ "$status" -eq 0 ] || fail "a 200 MB answer: status $status"
+  # The one answer names no file, and the input ends at the next question.
+  [[ "$output" == *"to exit: Load another file? ('somefile.pgn' or 'no'): " ]] ||
+    fail "a 200 MB answer: the output ends in '$(tail -c 60 <<< "$output")'"
+  passed "a 200 MB answer under a 60000 KiB limit: read to its end as one answer"
 fi
 
 exit $((failures > 0))
