@@ -2,7 +2,8 @@
 //
 // Tells whether FILE is a whole weight file: the version word, then items
 // that each end inside the file, up to an end item that is the file's last
-// word, and a table the utility loads without complaint. Prints
+// word, a table the utility loads without complaint and no tree deeper
+// than a word has bits. Prints
 //
 //   complete <bytes> bytes <nodes> nodes
 //
@@ -25,6 +26,10 @@ static int check(const std::string& path) {
   }
   if (!state.walkFault.empty()) {
     std::cout << state.walkFault << '\n';
+    return 1;
+  }
+  if (!state.depthFault.empty() && state.loaded.status == NetworkRead::Loaded) {
+    std::cout << state.depthFault << '\n';
     return 1;
   }
   if (!state.whole()) {

@@ -71,10 +71,9 @@ static bool writeSyncClose(int file, const std::string& bytes) {
   return synced && closed;
 }
 
-// Makes the folder's names (a new file, a rename, a removal) reach the
-// device. A system that cannot sync a folder at all says EINVAL; there is
-// then nothing more to do.
-static bool syncFolderOf(const std::string& path) {
+// A system that cannot sync a folder at all says EINVAL; there is then
+// nothing more to do.
+bool syncFolderOf(const std::string& path) {
   const int folder =
       open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;

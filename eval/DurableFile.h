@@ -54,6 +54,10 @@ FileWrite moveAside(const std::string& path, const std::string& base,
 // gone, or never was.
 bool removeDurably(const std::string& path);
 
+// Makes the names in the folder that holds `path` (a new file, a rename, a
+// removal) reach the device.
+bool syncFolderOf(const std::string& path);
+
 // The bytes' length and a 64-bit hash of them: what tells two files apart
 // without keeping either.
 struct FileIdentity {

@@ -955,6 +955,27 @@ TEST_F(NetworkFileTest, SaveNeverWritesIntoAFileItDidNotCreate) {
   EXPECT_EQ(namesHere(), (Names{"network.dat", taken, taken + ".2"}));
 }
 
+// Nor does a symbolic link planted under a temporary name, of the new file,
+// the kept copy or the journal, lead a save into the file it points to.
+TEST_F(NetworkFileTest, SaveGoesThroughNoPlantedLink) {
+  const std::string pid = std::to_string(getpid());
+  writeFile("victim", "the user's file");
+  writeFile("network.dat", soundFile);
+  load();
+  for (const char* name :
+       {"network.dat", "network.dat.previous", "network.dat.journal"})
+    std::filesystem::create_symlink("victim",
+                                    std::string(name) + ".saving." + pid);
+  EXPECT_EQ(save(NetworkSave::unfinished), keptPrevious);
+  EXPECT_EQ(fileBytes("victim"), "the user's file");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+  EXPECT_EQ(fileBytes("network.dat").size(), 1108u);
+  for (const char* name :
+       {"network.dat", "network.dat.previous", "network.dat.journal"})
+    EXPECT_TRUE(
+        std::filesystem::is_symlink(std::string(name) + ".saving." + pid));
+}
+
 // --- Runs that do not finish -----------------------------------------------
 
 // The line at start about a file left by a run that did not finish.
