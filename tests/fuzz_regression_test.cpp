@@ -75,8 +75,9 @@ TEST(FuzzCorpus, EvalCorpusEvaluatesPositions) {
 
 // The tool target runs the tool's subcommands, whose learner and replayer
 // release the process-wide board that the other targets keep: it runs in
-// a child process of its own, which ends with status 0 when every input
-// ran clean and `holds` is true of the figures it reported.
+// a child process of its own, started afresh (not forked from this one,
+// whose board the other targets have used), which ends with status 0 when
+// every input ran clean and `holds` is true of the figures it reported.
 using ToolFigures = bool (*)(int32_t nodes, int32_t games);
 
 [[noreturn]] static void runToolInputs(const std::string& folder,
@@ -94,6 +95,7 @@ using ToolFigures = bool (*)(int32_t nodes, int32_t games);
 }
 
 static void runToolTargetApart(const std::string& folder, ToolFigures holds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(runToolInputs(folder, holds), testing::ExitedWithCode(0), "");
 }
 
