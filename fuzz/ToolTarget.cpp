@@ -14,7 +14,6 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,28 +22,18 @@
 #include "app/WeightFile.h"
 #include "eval/Evaluator.h"
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/ScratchFolder.h"
 #include "pgn/GameStore.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A folder of its own, in memory where the system offers one: the tool's
-// outputs are synced to the device as they are written.
-class ToolFolder {
+// A folder of the target's own for an input's file and the outputs made
+// from it.
+class ToolFolder : public ScratchFolder {
  public:
-  ToolFolder() {
-    const std::filesystem::path memory = "/dev/shm";
-    path = (std::filesystem::is_directory(memory)
-                ? memory
-                : std::filesystem::temp_directory_path()) /
-           ("marrowdale-tool-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(path);
-  }
-  ~ToolFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  ToolFolder() : ScratchFolder("marrowdale-tool-fuzz") {}
   std::string file(const std::string& name) const {
     return (path / name).string();
   }
@@ -56,7 +45,6 @@ class ToolFolder {
     std::sort(found.begin(), found.end());
     return found;
   }
-  std::filesystem::path path;
 };
 
 // One folder for the weight files, one for the PGN files and their

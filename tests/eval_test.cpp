@@ -1354,32 +1354,44 @@ class NetworkSyncTest : public NetworkFileTest {
 // network.dat changes, and the journal goes only once the finished table
 // is in place.
 TEST_F(NetworkSyncTest, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
+  struct Save {
+    NetworkSave kind;
+    std::string output;
+    std::vector<const char*> calls;  // what is synced, in order
+  };
+  const Save saves[] = {
+      {NetworkSave::finished,
+       keptPrevious,
+       {"network.dat.saving.", "network.dat.previous.saving.", "folder",
+        "+folder"}},
+      {NetworkSave::finished, "", {"network.dat.saving.", "+folder"}},
+      {NetworkSave::unfinished,
+       "",
+       {"network.dat.saving.", "network.dat.journal.saving.", "folder",
+        "+folder"}},
+      {NetworkSave::finished,
+       "",
+       {"network.dat.saving.", "+folder", "+folder"}},
+  };
   writeFile("network.dat", soundFile);
   load();
-  EXPECT_EQ(loggedSave(), keptPrevious);
-  EXPECT_EQ(syncLog.calls,
-            (Names{"network.dat.saving." + pid + ", network.dat old",
-                   "network.dat.previous.saving." + pid + ", network.dat old",
-                   "folder, network.dat old", "folder, network.dat new"}));
-
-  weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
-  EXPECT_EQ(loggedSave(), "");
-  EXPECT_EQ(syncLog.calls,
-            (Names{"network.dat.saving." + pid + ", network.dat old",
-                   "folder, network.dat new"}));
-
-  weightTable.trees[13][0].push_back(nodeOf(3, 0, 1.0f, 1));
-  EXPECT_EQ(loggedSave(0, NetworkSave::unfinished), "");
-  EXPECT_EQ(syncLog.calls,
-            (Names{"network.dat.saving." + pid + ", network.dat old",
-                   "network.dat.journal.saving." + pid + ", network.dat old",
-                   "folder, network.dat old", "folder, network.dat new"}));
-
-  weightTable.trees[13][0].push_back(nodeOf(5, 0, 1.0f, 1));
-  EXPECT_EQ(loggedSave(), "");
-  EXPECT_EQ(syncLog.calls,
-            (Names{"network.dat.saving." + pid + ", network.dat old",
-                   "folder, network.dat new", "folder, network.dat new"}));
+  uint32_t pattern = 1;
+  for (const Save& save : saves) {
+    SCOPED_TRACE(testing::PrintToString(save.calls));
+    weightTable.trees[13][0].push_back(nodeOf(pattern += 2, 0, 1.0f, 1));
+    EXPECT_EQ(loggedSave(0, save.kind), save.output);
+    // A leading + marks a call made once network.dat is new; a file's
+    // name ends in this process's number.
+    Names expected;
+    for (std::string call : save.calls) {
+      const bool replaced = call[0] == '+';
+      if (replaced) call.erase(0, 1);
+      if (call != "folder") call += pid;
+      expected.push_back(
+          call + (replaced ? ", network.dat new" : ", network.dat old"));
+    }
+    EXPECT_EQ(syncLog.calls, expected);
+  }
   EXPECT_EQ(namesHere(), (Names{"network.dat", "network.dat.previous"}));
 }
 
