@@ -43,6 +43,7 @@ static int createExclusive(const std::string& base, std::string& name) {
 // a file only its owner may read stays so.
 static bool setPermissions(int file, const std::string& target,
                            int permissions) {
+  if (permissions == permissionsOfNewFile) return true;
   if (permissions == permissionsOfTarget) {
     struct stat old;
     if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;

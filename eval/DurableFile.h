@@ -20,8 +20,10 @@ enum class FileWrite {
 };
 
 // The permissions a written file gets: those of the file it replaces, or
-// the usual ones of a new file (0666 less the umask) when there is none.
+// the usual ones of a new file (0666 less the umask) when there is none;
+// or those usual ones in any case.
 constexpr int permissionsOfTarget = -1;
+constexpr int permissionsOfNewFile = -2;
 
 // Writes `bytes` to a new file beside `target`, named
 // `<target>.saving.<process id>` (with `.2`, `.3`, ... added when that

@@ -375,6 +375,31 @@ static void reportUnfinishedStart() {
                                    "beside it.\n"));
 }
 
+// Steps 2 to 4 of the load over the bytes read at start, with the
+// loader's messages.
+static void loadStartFile(std::string bytes) {
+  NetworkFileRecord& record = weightTable.fileRecord;
+  record.startFile = identityOf(bytes);
+  NetworkReader reader;
+  reader.bytes = std::move(bytes);
+  const NetworkRead read = loadImage(reader, weightTable);
+  switch (read.status) {
+    case NetworkRead::WrongVersion:
+      std::cout << "Error: wrong version of the network.dat file!\n";
+      break;
+    case NetworkRead::Damaged:
+      std::cout << "Error: network.dat is damaged: " << read.damage
+                << "; no weights were loaded.\n";
+      break;
+    case NetworkRead::NotFound:
+    case NetworkRead::Loaded:
+      break;
+  }
+  record.startStanding = read.status == NetworkRead::Loaded
+                             ? NetworkFileRecord::Standing::loaded
+                             : NetworkFileRecord::Standing::refused;
+}
+
 void Evaluator::loadNetwork() {
   // Step 1: the whole file, through a symbolic link too.
   NetworkFileRecord& record = weightTable.fileRecord;
@@ -395,41 +420,22 @@ void Evaluator::loadNetwork() {
       record.startStanding = NetworkFileRecord::Standing::refused;
       break;
     case FoundFile::Kind::readable:
+      loadStartFile(std::move(found.bytes));
       break;
   }
+
+  // What the folder tells of the file: a link, which no save replaces, and
+  // whether a run that did not finish wrote it.
   if (isSymbolicLink(networkName))
     std::cout << "Error: network.dat is a symbolic link; this run reads it "
                  "but does not replace it.\n";
-  if (found.kind != FoundFile::Kind::readable) return;
-
-  // Steps 2 to 4 over its bytes.
-  record.startFile = identityOf(found.bytes);
-  NetworkReader reader;
-  reader.bytes = std::move(found.bytes);
-  const NetworkRead read = loadImage(reader, weightTable);
-  switch (read.status) {
-    case NetworkRead::WrongVersion:
-      std::cout << "Error: wrong version of the network.dat file!\n";
-      break;
-    case NetworkRead::Damaged:
-      std::cout << "Error: network.dat is damaged: " << read.damage
-                << "; no weights were loaded.\n";
-      break;
-    case NetworkRead::NotFound:
-    case NetworkRead::Loaded:
-      break;
-  }
-  record.startStanding = read.status == NetworkRead::Loaded
-                             ? NetworkFileRecord::Standing::loaded
-                             : NetworkFileRecord::Standing::refused;
-
-  // Whether a run that did not finish wrote it.
   Journal journal;
   if (!readJournal(journal))
     std::cout << unreadableJournal;
   else if (journal.names(record.startFile))
     reportUnfinishedStart();
 }
+
 // --- Writing ------------------------------------------------------------
 
 static void appendWord(std::string& bytes, uint32_t word) {
@@ -619,12 +625,13 @@ void Evaluator::saveNetwork(NetworkSave save) {
   const bool unfinished = journal.names(present);
 
   // Step 4: the whole table to a temporary file of this run's own, on the
-  // device before anything else changes. It takes the rights of the file
-  // it replaces.
+  // device before anything else changes. It takes the rights of a table
+  // it replaces; one that replaces a refused file (of mode 000, say) is a
+  // new file with the usual rights.
   std::string temporary;
   const int permissions = found.kind == FoundFile::Kind::readable
                               ? found.permissions
-                              : permissionsOfTarget;
+                              : permissionsOfNewFile;
   FileWrite outcome =
       writeTemporary(networkName, bytes, permissions, temporary);
   if (outcome != FileWrite::done) {

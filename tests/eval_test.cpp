@@ -1208,6 +1208,7 @@ TEST_F(NetworkFileTest, FileThatCannotBeReadIsNeverReplaced) {
       {"no right to read it",
        [] {
          writeFile("network.dat", soundFile);
+         ASSERT_EQ(chmod("network.dat", 0), 0);
          readFault = {"network.dat", EACCES, 0, -1};
        },
        "Error: network.dat cannot be read: Permission denied" + noWeights,
@@ -1259,6 +1260,10 @@ TEST_F(NetworkFileTest, FileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(S_ISREG(after.st_mode) && after.st_ino != before.st_ino,
               c.replaced);
     if (c.replaced) {
+      // A new file with the usual rights, not those of the refused one.
+      const mode_t mask = umask(0);
+      umask(mask);
+      EXPECT_EQ(after.st_mode & 0777, 0666 & ~mask);
       // Kept by its name alone: the same file, not a copy.
       struct stat kept;
       ASSERT_EQ(lstat("network.dat.refused", &kept), 0);
