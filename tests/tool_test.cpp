@@ -1162,7 +1162,7 @@ TEST_F(ToolTest, DumpJsonIsLaidOutAsOneDocument) {
   writeFile("odd.dat", fileOf(odd));
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{
-           {"dump", learnedTable, "--json"},
+           {"dump", learnedTable, "--json", "--kind", "queen"},
            {"dump", learnedTable, "--json", "--type", "3"},
            {"dump", "odd.dat", "--json"},
            {"dump", "odd.dat", "--json", "--kind", "king", "--type", "13"}}) {
