@@ -2,7 +2,8 @@
 //
 // Tells whether FILE is a whole weight file: the version word, then items
 // that each end inside the file, up to an end item that is the file's last
-// word, and a table the utility loads without complaint. Prints
+// word, a table the utility loads without complaint and no tree deeper
+// than a word has bits. Prints
 //
 //   complete <bytes> bytes <nodes> nodes
 //
@@ -28,6 +29,8 @@ struct CheckOptions {
 // What is wrong with a readable file; empty when it is whole.
 std::string verdictFault(const WeightFileState& state) {
   if (!state.walkFault.empty()) return state.walkFault;
+  if (!state.depthFault.empty() && state.loaded.status == NetworkRead::Loaded)
+    return state.depthFault;
   if (state.whole()) return std::string();
   const bool damaged = state.loaded.status == NetworkRead::Damaged;
   return "the loader refuses it: " +

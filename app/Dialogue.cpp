@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <locale>
 #include <string>
 
 #include "learn/Learner.h"
@@ -47,11 +48,35 @@ static void writeBanner() {
   std::cout << banner;
 }
 
-// Reads the next whitespace-delimited word of standard input into answer.
-// False when the input has ended or failed before a word was found.
+// The most characters of an answer that are kept: far more than any file
+// name a system takes (a path has at most 4096 bytes), so that an answer
+// cut to it still names no file. The rest of a longer word is read and
+// dropped, so that no input, not even an endless one like /dev/zero, can
+// make an answer outgrow memory.
+constexpr size_t longestAnswer = 65536;
+
+// Reads the next whitespace-delimited word of standard input into answer,
+// as formatted extraction does, but keeps only its first longestAnswer
+// characters. False when the input has ended or failed before a word was
+// found.
 static bool readAnswer(std::string& answer) {
   answer.clear();
-  return static_cast<bool>(std::cin >> answer);
+  // Skips the white space before the word; false at the end of the input.
+  const std::istream::sentry wordFound(std::cin);
+  if (!wordFound) return false;
+  const std::ctype<char>& characters =
+      std::use_facet<std::ctype<char>>(std::cin.getloc());
+  std::streambuf* input = std::cin.rdbuf();
+  for (int c = input->sgetc();; c = input->snextc()) {
+    if (c == std::char_traits<char>::eof()) {
+      std::cin.setstate(std::ios::eofbit);
+      break;
+    }
+    const char character = std::char_traits<char>::to_char_type(c);
+    if (characters.is(std::ctype_base::space, character)) break;
+    if (answer.size() < longestAnswer) answer.push_back(character);
+  }
+  return true;
 }
 
 // Harvests, builds the pattern trees, fits, and reports the time taken.

@@ -1,31 +1,70 @@
 // Reading inputs whole, and writing outputs whole or not at all.
 #include "app/ToolFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <system_error>
 #include <utility>
 
 #include "app/Tool.h"
+#include "eval/DurableFile.h"
 
 namespace fs = std::filesystem;
 
-std::string readInputFile(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::exists(status)) throw ToolError(path + ": no such file");
-  if (!fs::is_regular_file(status))
-    throw ToolError(path + ": not a regular file");
-  std::ifstream file(path, std::ios::binary);
+namespace {
+
+// Closes a file descriptor however its scope ends.
+class OpenFile {
+ public:
+  explicit OpenFile(int file) : file(file) {}
+  ~OpenFile() {
+    if (file >= 0) close(file);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int get() const { return file; }
+
+ private:
+  int file;
+};
+
+}  // namespace
+
+std::string readInputFile(const std::string& path, size_t limit) {
+  // Opening without waiting: a FIFO opens at once and is then refused,
+  // where a blocking open would wait for a writer forever.
+  const OpenFile file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw ToolError(path + ": no such file");
+    throw ToolError(path + ": cannot be read");
+  }
+  struct stat opened;
+  if (fstat(file.get(), &opened) != 0)
+    throw ToolError(path + ": cannot be read");
+  if (!S_ISREG(opened.st_mode)) throw ToolError(path + ": not a regular file");
+  const std::string tooLarge = path + ": larger than " + std::to_string(limit) +
+                               " bytes, more than any file of its kind";
+  if (static_cast<uintmax_t>(opened.st_size) > limit) throw ToolError(tooLarge);
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(opened.st_size));
+  // The limit holds for a file that grows while it is read, too.
   char chunk[65536];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-    bytes.append(chunk, static_cast<size_t>(file.gcount()));
-  if (!file.is_open() || file.bad()) throw ToolError(path + ": cannot be read");
-  return bytes;
+  while (true) {
+    const ssize_t count = read(file.get(), chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw ToolError(path + ": cannot be read");
+    if (count == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(count) > limit)
+      throw ToolError(tooLarge);
+    bytes.append(chunk, static_cast<size_t>(count));
+  }
 }
 
 // Whether two paths name the same file, existing or yet to be written.
@@ -55,45 +94,94 @@ std::vector<std::string> OutputFiles::paths() const {
   return names;
 }
 
-// The temporary name of an output: beside it, so that the rename stays on
-// one file system, and marked with the process so that no other file of
-// the user's is taken.
-static std::string temporaryName(const std::string& path) {
-  return path + ".tmp-" + std::to_string(getpid());
+// A file that an output replaces, under a second name of its own until
+// every output is in place.
+struct HeldFile {
+  std::string name;    // empty when no file was there
+  bool moved = false;  // renamed away rather than linked
+};
+
+// Gives the file at `path`, which an output is to replace, a second name,
+// so that it can be put back when a later output cannot be put in place:
+// a hard link where the file system has them (the file stays where it
+// is), a rename elsewhere. False when the file is a folder, which no
+// output replaces, or cannot be held.
+static bool holdReplaced(const std::string& path, HeldFile& held) {
+  held = HeldFile();
+  struct stat there;
+  if (lstat(path.c_str(), &there) != 0) return errno == ENOENT;
+  if (S_ISDIR(there.st_mode)) return false;
+  const std::string base = path + ".replaced." + std::to_string(getpid());
+  for (int32_t number = 1; number <= 1000; ++number) {
+    const std::string name =
+        number == 1 ? base : base + "." + std::to_string(number);
+    if (link(path.c_str(), name.c_str()) == 0) {
+      held.name = name;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    struct stat taken;
+    if (lstat(name.c_str(), &taken) == 0 || errno != ENOENT) continue;
+    if (std::rename(path.c_str(), name.c_str()) != 0) return false;
+    held = HeldFile{name, true};
+    return true;
+  }
+  return false;
 }
 
-static bool writeWhole(const std::string& path, const std::string& contents) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  file.close();
-  return static_cast<bool>(file);
+// Puts a held file back where an output had replaced it (or, for
+// `replaced` false, where it still is or was moved from).
+static void putBack(const std::string& path, const HeldFile& held,
+                    bool replaced) {
+  if (held.name.empty()) {
+    if (replaced) std::remove(path.c_str());
+  } else if (replaced || held.moved) {
+    std::rename(held.name.c_str(), path.c_str());
+  } else {
+    std::remove(held.name.c_str());
+  }
 }
 
 void OutputFiles::commit() {
-  size_t written = 0;
-  auto removeTemporaries = [&] {
-    for (size_t i = 0; i < written; ++i)
-      std::remove(temporaryName(outputs[i].path).c_str());
+  // Every file first under a temporary name of this process's own beside
+  // it, created so that it can be no file that exists (nor a symbolic
+  // link planted under that name), written whole and synced.
+  std::vector<std::string> temporaries;
+  auto removeTemporaries = [&](size_t from) {
+    for (size_t i = from; i < temporaries.size(); ++i)
+      std::remove(temporaries[i].c_str());
   };
-  // Every file first under its temporary name.
   for (const Output& output : outputs) {
-    const std::string temporary = temporaryName(output.path);
-    if (!writeWhole(temporary, output.contents)) {
-      std::remove(temporary.c_str());
-      removeTemporaries();
+    std::string temporary;
+    if (writeTemporary(output.path, output.contents, permissionsOfTarget,
+                       temporary) != FileWrite::done) {
+      removeTemporaries(0);
       throw ToolError(output.path + ": cannot be written");
     }
-    ++written;
+    temporaries.push_back(temporary);
   }
-  // Then all into place.
-  for (const Output& output : outputs) {
-    if (std::rename(temporaryName(output.path).c_str(), output.path.c_str()) !=
-        0) {
-      removeTemporaries();
-      throw ToolError(output.path + ": cannot be written");
-    }
+  // Then all into place, or none: each file replaced is held under a
+  // second name until every output is in place, and put back when one
+  // cannot be.
+  std::vector<HeldFile> held(outputs.size());
+  for (size_t placed = 0; placed < outputs.size(); ++placed) {
+    const std::string& path = outputs[placed].path;
+    const bool holding = holdReplaced(path, held[placed]);
+    if (holding && std::rename(temporaries[placed].c_str(), path.c_str()) == 0)
+      continue;
+    if (holding) putBack(path, held[placed], false);
+    for (size_t i = placed; i-- > 0;) putBack(outputs[i].path, held[i], true);
+    removeTemporaries(placed);
+    throw ToolError(path + ": cannot be written");
   }
+  // The replaced files go, and the new names reach the device.
+  std::map<std::string, std::string> folders;  // folder, a path in it
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (!held[i].name.empty()) std::remove(held[i].name.c_str());
+    const std::string& path = outputs[i].path;
+    folders.emplace(path.substr(0, path.rfind('/') + 1), path);
+  }
+  for (const auto& folder : folders) syncFolderOf(folder.second);
 }
 
 void requireFolder(const std::string& path) {

@@ -1,16 +1,20 @@
 // Files as the tool reads and writes them: inputs are read whole and only
 // when they are regular files; outputs are built in memory and written
-// whole, each under a temporary name first, so that a failure leaves no
-// partial file and no input is ever written to.
+// whole, each under a temporary name of the tool's own first (created so
+// that it can be no file that exists), so that a failure leaves no partial
+// file and no input or other file is ever written to.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-// The bytes of a regular file. Throws ToolError naming the file when it
-// does not exist, is no regular file (a directory, a FIFO that would wait
-// for a writer forever, a device) or cannot be read.
-std::string readInputFile(const std::string& path);
+// The bytes of a regular file of at most `limit` bytes. Throws ToolError
+// naming the file when it does not exist, is no regular file (a directory,
+// a FIFO that would wait for a writer forever, a device), is larger or
+// cannot be read.
+std::string readInputFile(const std::string& path,
+                          size_t limit = std::string().max_size());
 
 // A set of output files written together.
 class OutputFiles {
@@ -21,8 +25,9 @@ class OutputFiles {
   // already queued.
   void add(const std::string& path, std::string contents);
   // Writes every queued file to a temporary name beside it, then renames
-  // them all into place. When any write fails, every temporary file is
-  // removed, no file is replaced, and ToolError names the failing path.
+  // them all into place; each keeps the rights of the file it replaces.
+  // When any write or rename fails, every temporary file is removed, every
+  // replaced file is put back, and ToolError names the failing path.
   void commit();
   // The queued paths, in order.
   std::vector<std::string> paths() const;

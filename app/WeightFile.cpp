@@ -49,11 +49,36 @@ static std::string walkItems(const std::string& bytes, size_t& nodes) {
   }
 }
 
+// Empty when no tree of the table, from node `firsts[t][k]` of tree (t, k)
+// on, is deeper than a word has bits; otherwise the first tree that is.
+// Each node below a root adds a bit of its own to its parent's pattern, so
+// a deeper tree is no table a learner grows, and what shows it would grow
+// with the square of its depth.
+static std::string depthFault(
+    const WeightTable& table,
+    const size_t (&firsts)[PositionTypeCount][PieceKindCount]) {
+  for (int32_t type = 0; type < PositionTypeCount; ++type)
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+      const PatternTree& tree = table.trees[type][kind];
+      std::vector<size_t> openEnds;
+      for (size_t i = firsts[type][kind]; i < tree.size(); ++i) {
+        while (!openEnds.empty() && openEnds.back() <= i) openEnds.pop_back();
+        if (openEnds.size() >= maxTreeDepth)
+          return "tree of type " + std::to_string(type) + ", kind " +
+                 std::to_string(kind) + " deeper than " +
+                 std::to_string(maxTreeDepth) +
+                 " levels, one for each bit of a word";
+        openEnds.push_back(i + tree[i].subtreeSize);
+      }
+    }
+  return std::string();
+}
+
 WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   WeightFileState state;
   std::string bytes;
   try {
-    bytes = readInputFile(path);
+    bytes = readInputFile(path, largestNetworkFile);
   } catch (const ToolError& error) {
     state.readError = error.what();
     return state;
@@ -64,14 +89,20 @@ WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   // The loader reads the same bytes as the walk: a file replaced meanwhile
   // cannot give the two different files to judge.
   const size_t before = table.nodeCount();
+  size_t firsts[PositionTypeCount][PieceKindCount];
+  for (int32_t type = 0; type < PositionTypeCount; ++type)
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+      firsts[type][kind] = table.trees[type][kind].size();
   state.loaded = readNetworkBytes(std::move(bytes), table);
   state.loadedNodes = table.nodeCount() - before;
+  state.depthFault = depthFault(table, firsts);
   return state;
 }
 
 std::string WeightFileState::fault() const {
   if (whole()) return std::string();
   if (!walkFault.empty()) return walkFault;
+  if (!depthFault.empty()) return depthFault;
   return "the loader takes " + std::to_string(loadedNodes) + " of its " +
          std::to_string(nodes) + " nodes";
 }

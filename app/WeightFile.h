@@ -19,19 +19,26 @@ struct WeightFileState {
   std::string walkFault;  // where the items fall short; empty when whole
   NetworkRead loaded{NetworkRead::NotFound, ""};  // the loader's verdict
   size_t loadedNodes = 0;                         // nodes the loader took
+  std::string depthFault;  // a tree deeper than maxTreeDepth; empty if none
 
-  // The walk reached the end item at the last word, and the loader took
-  // exactly the nodes the walk counted.
+  // The walk reached the end item at the last word, the loader took
+  // exactly the nodes the walk counted, and no tree is deeper than a word
+  // has bits.
   bool whole() const {
     return walkFault.empty() && loaded.status == NetworkRead::Loaded &&
-           loadedNodes == nodes;
+           loadedNodes == nodes && depthFault.empty();
   }
   // Why the file is not whole; empty when it is.
   std::string fault() const;
 };
 
-// Reads and checks the file; appends to `table` what the utility's loader
-// takes from it (nothing unless the loader's verdict is Loaded).
+// The most levels a tree of a whole file has: a root holds one bit at
+// least, and every level below adds one of a word's 32.
+constexpr size_t maxTreeDepth = 32;
+
+// Reads and checks the file (of at most largestNetworkFile bytes); appends
+// to `table` what the utility's loader takes from it (nothing unless the
+// loader's verdict is Loaded).
 WeightFileState readWeightFile(const std::string& path, WeightTable& table);
 
 // Throws ToolError naming the file when the loader took nothing from it:

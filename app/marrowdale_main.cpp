@@ -8,6 +8,7 @@
 // tables that differ), or 2 for bad input and for an answer that could not
 // be written, with one error line on standard error.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -74,6 +75,12 @@ static bool standardOutputWritten() {
 
 int main(int argc, char** argv) {
   std::set_new_handler(outOfMemory);
+#ifdef SIGXFSZ
+  // Under a file-size limit a write that would pass it then fails, and the
+  // output is reported as one that cannot be written, as on a full disk,
+  // with its temporary file removed, instead of ending the tool unheard.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   CLI::App tool(
       "Looks into the weight files of marrowdale-learn, evaluates and "
       "scores with them, and holds the board tools.",

@@ -6,10 +6,14 @@
 #include <cstdint>
 
 #include "board/Board.h"
+#include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WalkIndex.h"
 #include "eval/WeightTable.h"
-#include "eval/Sample.h"
+
+// Whether a save writes a run's finished table, or one the run goes on
+// fitting.
+enum class NetworkSave { unfinished, finished };
 
 class Evaluator : public Board {
  public:
@@ -36,8 +40,15 @@ class Evaluator : public Board {
   WeightNode& nodeAt(int32_t kind, size_t index);
 
   // --- network.dat -----------------------------------------------------
+  // Reads network.dat into the weight table and says at start what it
+  // found: a refused file and why, or a file that an interrupted run left
+  // and where the last finished run's weights are.
   void loadNetwork();
-  void saveNetwork();
+  // Writes the whole table to network.dat in one step. A save of a run's
+  // unfinished table marks the file as one (network.dat.journal) until the
+  // run's last save, the finished one, so that a restart after a kill
+  // never keeps an unfinished file over a finished run's.
+  void saveNetwork(NetworkSave save = NetworkSave::finished);
 
   // --- Objective -------------------------------------------------------
   double evaluate(const Sample& sample);

@@ -1,11 +1,22 @@
 // network.dat: the weight table on disk, read once at start and rewritten
 // whole after every fitted position type. Every field is a little-endian
 // 4-byte word, encoded byte by byte so that the file reads the same on
-// every machine. Before the first save replaces it, the file the run
-// started from is kept under another name.
+// every machine. A save never replaces weights that no other file holds:
+// the file it would replace is first kept under another name, unless it
+// is an unfinished table that a run wrote before its last save, which the
+// journal beside network.dat names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
-#include <fstream>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +33,15 @@ static constexpr uint32_t selectType = 1;
 static constexpr uint32_t endOfData = 2;
 static constexpr uint32_t fileVersion = 1;
 
-// Where the first save of a run keeps the file the run started from.
-static constexpr const char* previousNetworkFileName = "network.dat.previous";
-static constexpr const char* refusedNetworkFileName = "network.dat.refused";
+// The files beside network.dat: where a save keeps a finished run's table
+// it replaces and, under the next free number, a refused file; the journal
+// of the files left by runs that did not finish; the lock file of the
+// saves' turns.
+static const std::string networkName = networkFileName;
+static const std::string previousName = networkName + ".previous";
+static const std::string refusedName = networkName + ".refused";
+static const std::string journalName = networkName + ".journal";
+static const std::string lockName = networkName + ".lock";
 
 // --- Reading ------------------------------------------------------------
 
@@ -137,17 +154,6 @@ static void checkTrees(LoadedTable& table) {
     }
 }
 
-// The whole file; false when it cannot be opened or read (a directory of
-// that name opens but cannot be read).
-static bool readWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  char chunk[4096];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-    bytes.append(chunk, static_cast<size_t>(file.gcount()));
-  return !file.bad();
-}
-
 // Steps 2 to 4 of the load over a file's bytes: the version, the items
 // into trees of their own and their check; only a sound file reaches the
 // table.
@@ -173,10 +179,116 @@ static NetworkRead loadImage(NetworkReader& reader, WeightTable& table) {
   return {NetworkRead::Loaded, ""};
 }
 
+// --- Finding a file -------------------------------------------------------
+
+// What stands under a name, with its bytes when it is a regular file that
+// could be read whole.
+struct FoundFile {
+  enum class Kind {
+    missing,
+    readable,
+    refused,  // there, but not read: `reason` says why
+    folder,   // a directory, which is no weight file and is left alone
+    link,     // a symbolic link, where links are not followed
+    unknown,  // this process could not look (no file descriptor free)
+  };
+  Kind kind = Kind::missing;
+  std::string bytes;
+  std::string reason;
+  int permissions = permissionsOfTarget;  // of a readable file
+};
+
+static FoundFile refusedFile(const std::string& reason) {
+  FoundFile found;
+  found.kind = FoundFile::Kind::refused;
+  found.reason = reason;
+  return found;
+}
+
+static FoundFile foundAs(FoundFile::Kind kind) {
+  FoundFile found;
+  found.kind = kind;
+  return found;
+}
+
+static std::string tooLarge(size_t limit) {
+  return "is larger than " + std::to_string(limit) + " bytes";
+}
+
+// Reads an opened file of at most `limit` bytes whole.
+static FoundFile readOpened(int file, size_t limit) {
+  struct stat opened;
+  if (fstat(file, &opened) != 0)
+    return refusedFile(std::string("cannot be read: ") + std::strerror(errno));
+  if (S_ISDIR(opened.st_mode)) return foundAs(FoundFile::Kind::folder);
+  // Opening a FIFO or a device is harmless, reading it is not.
+  if (!S_ISREG(opened.st_mode)) return refusedFile("is not a regular file");
+  if (static_cast<uintmax_t>(opened.st_size) > limit)
+    return refusedFile(tooLarge(limit));
+  FoundFile found;
+  found.kind = FoundFile::Kind::readable;
+  found.permissions = static_cast<int>(opened.st_mode & 0777);
+  found.bytes.reserve(static_cast<size_t>(opened.st_size));
+  // The limit holds for a file that grows while it is read, too.
+  char chunk[65536];
+  while (true) {
+    const ssize_t count = read(file, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0)
+      return refusedFile(std::string("cannot be read: ") +
+                         std::strerror(errno));
+    if (count == 0) return found;
+    if (found.bytes.size() + static_cast<size_t>(count) > limit)
+      return refusedFile(tooLarge(limit));
+    found.bytes.append(chunk, static_cast<size_t>(count));
+  }
+}
+
+// Looks at `name`: what stands there, and its bytes when it is a regular
+// file of at most `limit` bytes that can be read. Without `followLink` a
+// symbolic link is told as one and not read through.
+static FoundFile findFile(const std::string& name, bool followLink,
+                          size_t limit) {
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  int file;
+  while ((file = open(name.c_str(), flags)) < 0 && errno == EINTR) continue;
+  if (file < 0) {
+    const int error = errno;
+    struct stat named;
+    if (error == ENOENT || error == ENOTDIR)
+      return foundAs(FoundFile::Kind::missing);
+    if (error == ELOOP && !followLink && lstat(name.c_str(), &named) == 0 &&
+        S_ISLNK(named.st_mode))
+      return foundAs(FoundFile::Kind::link);
+    if (error == EMFILE || error == ENFILE || error == ENOMEM)
+      return foundAs(FoundFile::Kind::unknown);
+    // No right to read it, an input/output error: the file is there all
+    // the same, and must not be taken for a missing one.
+    return refusedFile(std::string("cannot be read: ") + std::strerror(error));
+  }
+  FoundFile found = readOpened(file, limit);
+  close(file);
+  return found;
+}
+
+static bool isSymbolicLink(const std::string& name) {
+  struct stat named;
+  return lstat(name.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+}
+
+static bool exists(const std::string& name) {
+  struct stat named;
+  return lstat(name.c_str(), &named) == 0;
+}
+
 NetworkRead readNetworkFile(const std::string& path, WeightTable& table) {
   // Step 1: the whole file.
+  FoundFile found = findFile(path, true, largestNetworkFile);
+  if (found.kind != FoundFile::Kind::readable)
+    return {NetworkRead::NotFound, ""};
   NetworkReader reader;
-  if (!readWholeFile(path, reader.bytes)) return {NetworkRead::NotFound, ""};
+  reader.bytes = std::move(found.bytes);
   return loadImage(reader, table);
 }
 
@@ -186,16 +298,90 @@ NetworkRead readNetworkBytes(std::string bytes, WeightTable& table) {
   return loadImage(reader, table);
 }
 
-void Evaluator::loadNetwork() {
-  // Step 1: the whole file, kept until the first save as the file the run
-  // started from.
-  NetworkReader reader;
-  StartingFile& start = weightTable.startingFile;
-  if (!readWholeFile(networkFileName, reader.bytes)) {
-    std::cout << "Error: network.dat file not found!\n";
-    start = StartingFile();
-    return;
+// --- The journal -----------------------------------------------------------
+// network.dat.journal names, by their length and hash, the files that a
+// run wrote to network.dat before its last save: a network.dat that one of
+// them names was left unfinished by a run still at work or interrupted.
+// It is written before such a file replaces network.dat, and removed once
+// a finished table has replaced it.
+
+static constexpr const char* journalHeading = "marrowdale-learn journal 1";
+// A journal names two files at most; anything longer was not written by a
+// run.
+static constexpr size_t largestJournal = 4096;
+
+struct Journal {
+  bool exists = false;
+  std::vector<FileIdentity> unfinished;
+
+  bool names(const FileIdentity& file) const {
+    return file.known && std::find(unfinished.begin(), unfinished.end(),
+                                   file) != unfinished.end();
   }
+};
+
+static std::string journalText(const std::vector<FileIdentity>& files) {
+  std::string text = std::string(journalHeading) + "\n";
+  for (const FileIdentity& file : files) {
+    char line[64];
+    std::snprintf(line, sizeof line, "unfinished %llu %016llx\n",
+                  static_cast<unsigned long long>(file.size),
+                  static_cast<unsigned long long>(file.hash));
+    text += line;
+  }
+  return text;
+}
+
+// False when a journal is there that cannot be read or was not written by
+// a run: which files are unfinished is then unknown.
+static bool readJournal(Journal& journal) {
+  journal = Journal();
+  const FoundFile found = findFile(journalName, false, largestJournal);
+  if (found.kind == FoundFile::Kind::missing) return true;
+  if (found.kind != FoundFile::Kind::readable) return false;
+  journal.exists = true;
+  std::istringstream text(found.bytes);
+  std::string line;
+  if (!std::getline(text, line) || line != journalHeading) return false;
+  while (std::getline(text, line)) {
+    unsigned long long size = 0, hash = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "unfinished %llu %16llx%n", &size, &hash,
+                    &used) != 2 ||
+        static_cast<size_t>(used) != line.size())
+      return false;
+    journal.unfinished.push_back(FileIdentity{true, size, hash});
+  }
+  return text.eof() && found.bytes.back() == '\n';
+}
+
+static const char* const unreadableJournal =
+    "Error: network.dat.journal cannot be read, so that which network.dat "
+    "is a finished run's is unknown; network.dat is not replaced while it "
+    "stays.\n";
+
+// --- Loading -------------------------------------------------------------
+
+// The line at start about a file that an interrupted run left (or that a
+// run at work in the same folder is writing), with where the finished
+// weights are.
+static void reportUnfinishedStart() {
+  const bool kept = exists(previousName);
+  std::cout << "The network.dat read at start was left by a run that did not "
+               "finish; "
+            << (kept ? "the last finished run's weights are kept in " +
+                           previousName + ".\n"
+                     : std::string("no finished run's weights are kept "
+                                   "beside it.\n"));
+}
+
+// Steps 2 to 4 of the load over the bytes read at start, with the
+// loader's messages.
+static void loadStartFile(std::string bytes) {
+  NetworkFileRecord& record = weightTable.fileRecord;
+  record.startFile = identityOf(bytes);
+  NetworkReader reader;
+  reader.bytes = std::move(bytes);
   const NetworkRead read = loadImage(reader, weightTable);
   switch (read.status) {
     case NetworkRead::WrongVersion:
@@ -209,10 +395,45 @@ void Evaluator::loadNetwork() {
     case NetworkRead::Loaded:
       break;
   }
-  start.standing = read.status == NetworkRead::Loaded
-                       ? StartingFile::Standing::loaded
-                       : StartingFile::Standing::refused;
-  start.bytes = std::move(reader.bytes);
+  record.startStanding = read.status == NetworkRead::Loaded
+                             ? NetworkFileRecord::Standing::loaded
+                             : NetworkFileRecord::Standing::refused;
+}
+
+void Evaluator::loadNetwork() {
+  // Step 1: the whole file, through a symbolic link too.
+  NetworkFileRecord& record = weightTable.fileRecord;
+  record = NetworkFileRecord();
+  FoundFile found = findFile(networkName, true, largestNetworkFile);
+  switch (found.kind) {
+    case FoundFile::Kind::missing:
+    case FoundFile::Kind::folder:
+    case FoundFile::Kind::link:
+      std::cout << "Error: network.dat file not found!\n";
+      break;
+    case FoundFile::Kind::unknown:
+      found.reason = "cannot be read: no file descriptor is free";
+      [[fallthrough]];
+    case FoundFile::Kind::refused:
+      std::cout << "Error: network.dat " << found.reason
+                << "; no weights were loaded.\n";
+      record.startStanding = NetworkFileRecord::Standing::refused;
+      break;
+    case FoundFile::Kind::readable:
+      loadStartFile(std::move(found.bytes));
+      break;
+  }
+
+  // What the folder tells of the file: a link, which no save replaces, and
+  // whether a run that did not finish wrote it.
+  if (isSymbolicLink(networkName))
+    std::cout << "Error: network.dat is a symbolic link; this run reads it "
+                 "but does not replace it.\n";
+  Journal journal;
+  if (!readJournal(journal))
+    std::cout << unreadableJournal;
+  else if (journal.names(record.startFile))
+    reportUnfinishedStart();
 }
 
 // --- Writing ------------------------------------------------------------
@@ -250,32 +471,7 @@ static std::string networkImage() {
   return bytes;
 }
 
-// Keeps the file the run started from under another name, once, before
-// the first save replaces it: a loaded file as network.dat.previous
-// (replacing an earlier one), a refused file under a name of its own that
-// no earlier kept copy has. Sets `line` to what the console is told: where
-// the file went, why it could not be kept, or nothing when there is
-// nothing to keep. False when it could not be kept; network.dat must then
-// stay as it is.
-static bool keepStartingFile(std::string& line) {
-  StartingFile& start = weightTable.startingFile;
-  if (start.standing == StartingFile::Standing::nothingToKeep) return true;
-  const bool refused = start.standing == StartingFile::Standing::refused;
-  std::string name = previousNetworkFileName;
-  const FileWrite outcome =
-      refused ? writeNewFile(refusedNetworkFileName, start.bytes, name)
-              : replaceFile(previousNetworkFileName, start.bytes);
-  const std::string what =
-      refused ? "refused network.dat" : "network.dat read at start";
-  if (outcome != FileWrite::done) {
-    line = "Error: the " + what + " could not be kept as " + name +
-           "; it is not replaced.\n";
-    return false;
-  }
-  line = "The " + what + " is kept as " + name + ".\n";
-  start = StartingFile();
-  return true;
-}
+// --- Saving ----------------------------------------------------------------
 
 // What the console is told about a save: nothing when it succeeded.
 static const char* saveFailure(FileWrite outcome) {
@@ -297,19 +493,181 @@ static const char* saveFailure(FileWrite outcome) {
   return "";
 }
 
-void Evaluator::saveNetwork() {
+// Moves a network.dat that is refused (unreadable, no regular file, too
+// large, of another version or damaged) aside under a name no earlier kept
+// copy has. Renaming keeps every byte without reading one, whatever the
+// file's size or rights. Sets `line` to what the console is told.
+static bool keepRefusedFile(std::string& line) {
+  std::string name;
+  const FileWrite moved = moveAside(networkName, refusedName, name);
+  // Once renamed the file is kept, even if a power loss might still undo
+  // the rename: the save goes on.
+  if (moved != FileWrite::done && moved != FileWrite::notSynced) {
+    line = "Error: the refused network.dat could not be kept as " + name +
+           "; it is not replaced.\n";
+    return false;
+  }
+  line = "The refused network.dat is kept as " + name + ".\n";
+  return true;
+}
+
+// Keeps the network.dat that the save is about to replace, when it holds
+// weights no other file holds: a finished run's (or the user's) table is
+// copied to network.dat.previous, replacing an earlier one; a refused file
+// goes aside by keepRefusedFile. A file that a run which did not finish
+// wrote, or that this process wrote or kept already, is not kept. Sets
+// `line` to what the console is told; false when the file could not be
+// kept, and must then not be replaced.
+static bool keepReplacedFile(const FoundFile& found, bool unfinished,
+                             std::string& line) {
+  NetworkFileRecord& record = weightTable.fileRecord;
+  if (found.kind == FoundFile::Kind::refused) return keepRefusedFile(line);
+  if (found.kind != FoundFile::Kind::readable) return true;
+  const FileIdentity present = identityOf(found.bytes);
+  if (unfinished || present == record.lastWritten || present == record.lastKept)
+    return true;
+
+  // Another run may have finished since the start, or the user put a file
+  // in place: what it is, is known only from its bytes.
+  const bool readAtStart = present == record.startFile;
+  bool loads = record.startStanding == NetworkFileRecord::Standing::loaded;
+  if (!readAtStart) {
+    WeightTable scratch;
+    loads =
+        readNetworkBytes(found.bytes, scratch).status == NetworkRead::Loaded;
+  }
+  if (!loads) return keepRefusedFile(line);
+  const std::string what = readAtStart ? "network.dat read at start"
+                                       : "network.dat written since the start";
+  if (replaceFile(previousName, found.bytes, found.permissions) !=
+      FileWrite::done) {
+    line = "Error: the " + what + " could not be kept as " + previousName +
+           "; it is not replaced.\n";
+    return false;
+  }
+  line = "The " + what + " is kept as " + previousName + ".\n";
+  record.lastKept = present;
+  return true;
+}
+
+// Brings the journal to what must hold while network.dat is renamed: it
+// names the file found (`present`) when that is unfinished, and the new
+// file (`written`) exactly when the save is of an unfinished table. A
+// journal that comes to name no file is removed. False when it could not
+// be written.
+static bool prepareJournal(Journal& journal, const FileIdentity& present,
+                           bool unfinished, const FileIdentity& written,
+                           NetworkSave save) {
+  std::vector<FileIdentity> names;
+  if (save == NetworkSave::unfinished) {
+    // Only the file found and the new one: what an earlier save named
+    // is no longer there.
+    if (unfinished) names.push_back(present);
+    if (!unfinished || written != present) names.push_back(written);
+    const bool same =
+        journal.exists && names.size() == journal.unfinished.size() &&
+        std::all_of(names.begin(), names.end(), [&](const FileIdentity& file) {
+          return journal.names(file);
+        });
+    if (same) return true;
+  } else {
+    // The finished file must be named by no journal when it is renamed
+    // in (its bytes may equal an unfinished file's); the rest stays.
+    if (!journal.names(written)) return true;
+    for (const FileIdentity& file : journal.unfinished)
+      if (file != written) names.push_back(file);
+  }
+  journal.unfinished = names;
+  if (names.empty()) {
+    journal.exists = !removeDurably(journalName);
+    return !journal.exists;
+  }
+  journal.exists = true;
+  return replaceFile(journalName, journalText(names)) == FileWrite::done;
+}
+
+void Evaluator::saveNetwork(NetworkSave save) {
   // Step 1: the image, built first so that running out of memory cannot
   // leave a file half written.
   const std::string bytes = networkImage();
-  // Step 2: the file the run started from goes aside before anything can
-  // replace it.
+  const FileIdentity written = identityOf(bytes);
+
+  // Step 2: this run's turn: runs that save in the same folder take turns,
+  // so that none replaces a file between another's look at it and that
+  // one's rename.
+  SaveTurn turn(lockName);
+  if (!turn.taken()) {
+    std::cout << saveFailure(FileWrite::notCreated);
+    return;
+  }
+
+  // Step 3: what the save would replace, and whether a run that did not
+  // finish wrote it.
+  const FoundFile found = findFile(networkName, false, largestNetworkFile);
+  if (found.kind == FoundFile::Kind::link) {
+    std::cout << "Error: network.dat is a symbolic link; it is not "
+                 "replaced.\n";
+    return;
+  }
+  if (found.kind == FoundFile::Kind::unknown) {
+    std::cout << "Error: network.dat could not be looked at (no file "
+                 "descriptor is free); it is not replaced.\n";
+    return;
+  }
+  Journal journal;
+  if (!readJournal(journal)) {
+    std::cout << unreadableJournal;
+    return;
+  }
+  const FileIdentity present = found.kind == FoundFile::Kind::readable
+                                   ? identityOf(found.bytes)
+                                   : FileIdentity();
+  const bool unfinished = journal.names(present);
+
+  // Step 4: the whole table to a temporary file of this run's own, on the
+  // device before anything else changes. It takes the rights of a table
+  // it replaces; one that replaces a refused file (of mode 000, say) is a
+  // new file with the usual rights.
+  std::string temporary;
+  const int permissions = found.kind == FoundFile::Kind::readable
+                              ? found.permissions
+                              : permissionsOfNewFile;
+  FileWrite outcome =
+      writeTemporary(networkName, bytes, permissions, temporary);
+  if (outcome != FileWrite::done) {
+    std::cout << saveFailure(outcome);
+    return;
+  }
+
+  // Step 5: the file found goes aside first when it holds weights no
+  // other file holds.
   std::string keptLine;
-  if (!keepStartingFile(keptLine)) {
+  if (!keepReplacedFile(found, unfinished, keptLine)) {
+    std::remove(temporary.c_str());
     std::cout << keptLine;
     return;
   }
-  // Step 3: the whole table goes to a temporary file of this run's own,
-  // which replaces network.dat in one step once it is on the device. The
-  // line about the kept file comes after what the save itself reports.
-  std::cout << saveFailure(replaceFile(networkFileName, bytes)) << keptLine;
+
+  // Step 6: the journal, before the rename can put an unfinished file in
+  // place.
+  if (!prepareJournal(journal, present, unfinished, written, save)) {
+    std::remove(temporary.c_str());
+    std::cout << "Error: network.dat.journal could not be written; "
+                 "network.dat is not replaced.\n"
+              << keptLine;
+    return;
+  }
+
+  // Step 7: the new file replaces network.dat in one step. The line about
+  // the kept file comes after what the save itself reports.
+  outcome = putInPlace(temporary, networkName);
+  if (outcome == FileWrite::done || outcome == FileWrite::notSynced)
+    weightTable.fileRecord.lastWritten = written;
+  std::cout << saveFailure(outcome) << keptLine;
+
+  // Step 8: a finished table in place on the device makes every name of
+  // the journal past.
+  if (save == NetworkSave::finished && outcome == FileWrite::done &&
+      journal.exists)
+    removeDurably(journalName);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "eval/DurableFile.h"
+
 constexpr int32_t PositionTypeCount = 14;
 // True for the position types of kings and pawns alone, whose pawns carry
 // the race bits.
@@ -30,23 +32,28 @@ using PatternTree = std::vector<WeightNode>;
 // The six trees of one position type, indexed by piece kind.
 using WeightRow = PatternTree[PieceKindCount];
 
-// network.dat as the table was read from it. The first save of a run
-// keeps these bytes under another name before it replaces the file, so
-// that neither a refused file nor the weights the run started from are
-// lost to a run that is interrupted or goes wrong.
-struct StartingFile {
+// What this process knows of network.dat from its start to its last save:
+// the file it read at start, and the last files its saves wrote and kept.
+// A save keeps the file it is about to replace unless a run that is still
+// at work (or was interrupted) wrote it, this process wrote it, or it is
+// kept already; so the weights of the last finished run are never lost to
+// a run that is interrupted, restarted or working beside another.
+struct NetworkFileRecord {
   enum class Standing {
-    nothingToKeep,  // no file was found, or it is kept already
+    none,  // no file was read at start
     loaded,
-    refused,  // wrong version or damaged
+    refused,  // unreadable, no regular file, too large, wrong version or
+              // damaged
   };
-  Standing standing = Standing::nothingToKeep;
-  std::string bytes;
+  Standing startStanding = Standing::none;
+  FileIdentity startFile;  // the bytes read at start, when they were read
+  FileIdentity lastWritten;
+  FileIdentity lastKept;
 };
 
 struct WeightTable {
   PatternTree trees[PositionTypeCount][PieceKindCount];
-  StartingFile startingFile;  // until the first save has kept it
+  NetworkFileRecord fileRecord;
 
   // Nodes in all trees.
   size_t nodeCount() const {
@@ -59,7 +66,7 @@ struct WeightTable {
   void clear() {
     for (auto& row : trees)
       for (PatternTree& tree : row) tree.clear();
-    startingFile = StartingFile();
+    fileRecord = NetworkFileRecord();
   }
 };
 
@@ -67,6 +74,13 @@ extern WeightTable weightTable;
 
 // The weight file, always in the working directory.
 constexpr const char* networkFileName = "network.dat";
+
+// The largest weight file either program reads. A table the learner grows
+// holds at most 84 trees of the 5488 patterns of one to three of a word's
+// 32 bits, 7.4 MB; a larger file, or a name that leads to no regular file
+// (a FIFO, a device), is refused unread, so that reading it can neither
+// block the run nor exhaust its memory.
+constexpr size_t largestNetworkFile = size_t{1} << 28;
 
 // What reading a weight file came to; `damage` says what and where when
 // the file is damaged.

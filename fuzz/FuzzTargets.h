@@ -40,5 +40,13 @@ int32_t runNetworkTarget(const uint8_t* data, size_t size);
 // Returns the number of pieces evaluated.
 int32_t runEvalTarget(const uint8_t* data, size_t size);
 
+// Runs the companion tool in-process on a file holding the bytes after the
+// first: an even first byte makes them a weight file, which check, info
+// and dump --json read through the tool's walk and the utility's loader;
+// an odd one a PGN file, which split, score and replay read. Checks that
+// each subcommand agrees with the input or refuses it with one error and
+// no output file. Returns the number of nodes or games read.
+int32_t runToolTarget(const uint8_t* data, size_t size);
+
 // How many start positions the token-stream mode chooses from.
 int32_t replayStartPositionCount();

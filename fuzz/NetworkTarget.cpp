@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "eval/Evaluator.h"
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/ScratchFolder.h"
 #include "learn/Learner.h"
 #include "pgn/GameRecord.h"
 
@@ -39,29 +39,6 @@ class CapturedOutput {
   std::streambuf* previous;
 };
 
-// A folder of its own for network.dat, entered for each input and left
-// again, so that the caller's working directory is never written to. It
-// lies in memory where the system offers a folder for that: every save
-// syncs its files to the device, which on a disk would take most of the
-// time of each input.
-class NetworkFolder {
- public:
-  NetworkFolder() {
-    const std::filesystem::path memory = "/dev/shm";
-    path =
-        (std::filesystem::is_directory(memory)
-             ? memory
-             : std::filesystem::temp_directory_path()) /
-        ("marrowdale-network-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(path);
-  }
-  ~NetworkFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 class EnteredFolder {
  public:
   explicit EnteredFolder(const std::filesystem::path& folder)
@@ -74,8 +51,9 @@ class EnteredFolder {
   std::filesystem::path previous;
 };
 
-static NetworkFolder& networkFolder() {
-  static NetworkFolder folder;
+// network.dat's folder, entered for each input and left again.
+static ScratchFolder& networkFolder() {
+  static ScratchFolder folder("marrowdale-network-fuzz");
   return folder;
 }
 

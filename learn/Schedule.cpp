@@ -26,7 +26,9 @@ void Learner::fitCurrentType() {
   } while (previousError - error > minimumImprovement);
   std::cout << " done.\n";
 
-  model.saveNetwork();
+  // Until the last type is fitted network.dat holds an unfinished table.
+  const bool lastType = currentStore == &sampleStores[lastTrainedType];
+  model.saveNetwork(lastType ? NetworkSave::finished : NetworkSave::unfinished);
   std::cout << "\n";
   const double hits = model.hitPercentage(*currentStore);
   std::cout << "Hit percentage: " << static_cast<float>(hits) << "%\n\n";

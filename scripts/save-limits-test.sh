@@ -6,14 +6,22 @@
 #   - a full disk: a small tmpfs filled to the last byte (needs the right
 #     to mount; skipped, and said so, without it);
 #   - address-space limits the run outgrows (ulimit -v; not meaningful
-#     under the sanitizers, whose shadow memory needs terabytes of it).
+#     under the sanitizers, whose shadow memory needs terabytes of it);
+#   - an answer of 200 MB under an address-space limit of 60 MB: only the
+#     start of an answer is kept, so the run reads it to its end.
 #
 #   scripts/save-limits-test.sh [--no-memory]
 #
-# LEARN names the utility (default build/marrowdale-learn).
+# The companion tool's split, too, under the file-size limit and on the
+# full disk: both must end it with the same one error line and leave no
+# file behind.
+#
+# LEARN and MARROWDALE name the two programs (default
+# build/marrowdale-learn and build/marrowdale).
 set -u
 cd "$(dirname "$0")/.."
 learn=$(realpath "${LEARN:-build/marrowdale-learn}")
+marrowdale=$(realpath "${MARROWDALE:-build/marrowdale}")
 games=$(realpath tests/golden/learn_run.pgn)
 sample=$(realpath data/sample.pgn)
 old=$(realpath tests/golden/learn_run.dat)
@@ -72,6 +80,24 @@ expect_every_save_failed "file-size limit"
 expect_old_file "$work/size" "file-size limit"
 passed "file-size limit: $saves failed saves of $saves reported, old file kept"
 
+# The tool's split in folder $1 with the limit command $2 applied first;
+# sets tool_status and tool_error, and checks that no file is left.
+split_limited() {
+  tool_error=$(cd "$1" &&
+    (eval "$2"; exec "$marrowdale" split "$sample" --every 2 --into a.pgn b.pgn) 2>&1 > /dev/null)
+  tool_status=$?
+  local left=$(cd "$1" && compgen -G "[ab].pgn*")
+  [ -z "$left" ] || fail "split: files left behind: $left"
+}
+case_start=$failures
+mkdir "$work/size-split"
+split_limited "$work/size-split" "ulimit -f 1"
+size_error=$tool_error
+[ "$tool_status" -eq 2 ] || fail "split under a file-size limit: status $tool_status"
+[ "$size_error" = "marrowdale: a.pgn: cannot be written" ] ||
+  fail "split under a file-size limit says '$size_error'"
+passed "file-size limit: split says '$size_error' and leaves no file"
+
 # Full disk.
 mkdir "$work/disk"
 if mount -t tmpfs -o size=1m tmpfs "$work/disk" 2> /dev/null; then
@@ -84,6 +110,12 @@ if mount -t tmpfs -o size=1m tmpfs "$work/disk" 2> /dev/null; then
   expect_every_save_failed "full disk"
   expect_old_file "$work/disk" "full disk"
   passed "full disk: $saves failed saves of $saves reported, old file kept"
+  case_start=$failures
+  split_limited "$work/disk" ":"
+  [ "$tool_status" -eq 2 ] || fail "split on a full disk: status $tool_status"
+  [ "$tool_error" = "$size_error" ] ||
+    fail "split on a full disk says '$tool_error', under a file-size limit '$size_error'"
+  passed "full disk: split says what it says under a file-size limit"
 else
   echo "full disk: skipped (no right to mount a tmpfs here)"
 fi
@@ -102,6 +134,17 @@ if [ "${1:-}" != "--no-memory" ]; then
     expect_old_file "$work/memory-$limit" "memory limit $limit KiB"
     passed "memory limit $limit KiB: out-of-memory reported, old file kept"
   done
+
+  case_start=$failures
+  mkdir "$work/answer"
+  output=$(cd "$work/answer" &&
+    (ulimit -v 60000; head -c 200000000 /dev/zero | exec "$learn"))
+  status=$?
+  [ "$status" -eq 0 ] || fail "a 200 MB answer: status $status"
+  # The one answer names no file, and the input ends at the next question.
+  [[ "$output" == *"to exit: Load another file? ('somefile.pgn' or 'no'): " ]] ||
+    fail "a 200 MB answer: the output ends in '$(tail -c 60 <<< "$output")'"
+  passed "a 200 MB answer under a 60000 KiB limit: read to its end as one answer"
 fi
 
 exit $((failures > 0))

@@ -253,21 +253,67 @@ TEST_F(Dialogue, LearningRunMatchesTheGoldenRun) {
 
 // A run killed after its first save has replaced network.dat with a whole
 // file, in which the types it had not fitted yet hold new trees with zero
-// weights; the weights it started from are in network.dat.previous.
-TEST_F(Dialogue, RunKilledAfterItsFirstSaveLeavesThePreviousFileKept) {
-  const std::string start = goldenFile("learn_run.dat");
+// weights; the weights it started from are in network.dat.previous. Its
+// restart, killed again, and the restart after that, which finishes, keep
+// them there and say so at start; the finished file is the one an
+// uninterrupted run leaves, and a run started from it keeps it in turn.
+TEST_F(Dialogue, FinishedWeightsOutliveKillsAndRestarts) {
+  // A table of the type 2, which no run trains: every file of the runs
+  // carries its node, so the finished file differs from the golden one.
+  const std::string start =
+      std::string("\1\0\0\0\0\0\0\0\1\0\0\0\2\0\0\0", 16) +
+      std::string("\x10\0\0\0\0\0\0\0\0\0\x80\x3f\1\0\0\0", 16) +
+      std::string("\0\0\0\0\2\0\0\0", 8);
+  const std::string games =
+      MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n";
+  const std::string unfinishedStart =
+      "The network.dat read at start was left by a run that did not "
+      "finish; the last finished run's weights are kept in "
+      "network.dat.previous.\n";
+  auto runUntil = [&](const std::string& text) {
+    return runProgram("marrowdale-learn", {}, games, workDir, size_t{1} << 20,
+                      text);
+  };
+  auto told = [&](const RunResult& result) {
+    return result.output.find(unfinishedStart) != std::string::npos;
+  };
+
+  // The file an uninterrupted run leaves, in a folder of its own.
   writeFile("network.dat", start);
+  ASSERT_EQ(runUntil("").exitStatus, 0);
+  const std::vector<char> whole = readFile("network.dat");
+  ASSERT_TRUE(holds("network.dat.previous", start));
+  std::filesystem::remove_all(workDir);
+  std::filesystem::create_directory(workDir);
+  writeFile("network.dat", start);
+
   // The second type's fitting dots come only after the first save.
-  RunResult result = runProgram(
-      "marrowdale-learn", {},
-      MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n", workDir,
-      size_t{1} << 20, "Fitting weights of positiontype 7.");
-  EXPECT_EQ(result.exitStatus, -1);
+  RunResult first = runUntil("Fitting weights of positiontype 7.");
+  EXPECT_EQ(first.exitStatus, -1);
+  EXPECT_FALSE(told(first));
   EXPECT_TRUE(holds("network.dat.previous", start));
   EXPECT_FALSE(holds("network.dat", start));
   RunResult check =
       runProgram("marrowdale", {"check", "network.dat"}, "", workDir);
   EXPECT_EQ(check.exitStatus, 0) << check.output;
+
+  RunResult second = runUntil("Fitting weights of positiontype 9.");
+  EXPECT_EQ(second.exitStatus, -1);
+  EXPECT_TRUE(told(second)) << second.output;
+  EXPECT_TRUE(holds("network.dat.previous", start));
+
+  RunResult third = runUntil("");
+  EXPECT_EQ(third.exitStatus, 0);
+  EXPECT_TRUE(told(third)) << third.output;
+  EXPECT_TRUE(holds("network.dat.previous", start));
+  EXPECT_EQ(readFile("network.dat"), whole);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"network.dat", "network.dat.previous"}));
+
+  RunResult fourth = runUntil("Fitting weights of positiontype 7.");
+  EXPECT_EQ(fourth.exitStatus, -1);
+  EXPECT_FALSE(told(fourth));
+  EXPECT_EQ(readFile("network.dat.previous"), whole);
 }
 
 static const std::string startFen =

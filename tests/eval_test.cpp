@@ -1,6 +1,7 @@
 // The evaluation model: position types, configuration words (worked
 // positions and a cross-check over real games) and the file network.dat.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,10 +16,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -460,10 +463,41 @@ class NetworkFileTest : public EvalTest {
     return testing::internal::GetCapturedStdout();
   }
 
-  std::string save() {
+  std::string save(NetworkSave kind = NetworkSave::finished) {
     testing::internal::CaptureStdout();
-    model.saveNetwork();
+    model.saveNetwork(kind);
     return testing::internal::GetCapturedStdout();
+  }
+
+  // A save by a child process whose files may not grow beyond `limit`
+  // bytes, as on a full disk; its console output comes back through a
+  // pipe. What the save changes in this process's memory is lost with the
+  // child, as with a run that goes on after a failed save.
+  std::string saveUnderFileSizeLimit(rlim_t limit) {
+    int output[2];
+    EXPECT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit fileSize = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &fileSize);
+      dup2(output[1], STDOUT_FILENO);
+      model.saveNetwork();
+      std::cout.flush();
+      std::fflush(stdout);
+      _exit(0);
+    }
+    close(output[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+      message.append(buffer, static_cast<size_t>(n));
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return message;
   }
 
   // A save that finds no file descriptor free for any file it opens.
@@ -605,10 +639,13 @@ TEST_F(NetworkFileTest, SaveThenLoadReproducesEveryNodeBitForBit) {
     }
 }
 
+// A file that is no weight file is replaced whole, and kept aside first.
 TEST_F(NetworkFileTest, SaveReplacesALongerOldFileWhole) {
   writeFile("network.dat", std::string(5000, 'x'));
-  EXPECT_EQ(save(), "");
+  EXPECT_EQ(save(),
+            "The refused network.dat is kept as network.dat.refused.\n");
   EXPECT_EQ(fileBytes("network.dat").size(), 1092u);
+  EXPECT_EQ(fileBytes("network.dat.refused"), std::string(5000, 'x'));
 }
 
 // A file as read at start: its bytes, what the loader prints, and the
@@ -770,32 +807,7 @@ TEST_F(NetworkFileTest, FailedWriteKeepsTheOldFile) {
   writeFile("network.dat", "old weights");
   for (int32_t i = 0; i < 100; ++i)
     weightTable.trees[13][i % 6].push_back(nodeOf(1, 0, 1.0f, 1));
-  // A child process whose files may not grow beyond 512 bytes, as on a
-  // full disk; its console output comes back through a pipe.
-  int output[2];
-  ASSERT_EQ(pipe(output), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {512, 512};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    dup2(output[1], STDOUT_FILENO);
-    model.saveNetwork();
-    std::cout.flush();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  close(output[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<size_t>(n));
-  close(output[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(message,
+  EXPECT_EQ(saveUnderFileSizeLimit(512),
             "Error: network.dat could not be written; the previous file is "
             "kept.\n");
   EXPECT_EQ(fileBytes("network.dat"), "old weights");
@@ -891,37 +903,42 @@ TEST_F(NetworkFileTest, RefusedFilesOfSuccessiveRunsAreKeptSideBySide) {
 
 // A start file that cannot be kept is not replaced either: the save fails
 // with the old network.dat in place and no part of a copy beside it, and
-// the next save tries again.
+// the next save tries again. A table is kept by copying it, which a full
+// disk stops; a refused file by renaming it, which only a folder whose
+// numbered names are all taken by earlier copies stops.
 TEST_F(NetworkFileTest, StartFileThatCannotBeKeptIsNotReplaced) {
-  struct Case {
-    const char* what;
-    std::string start;
-    std::string failure;
-    std::string keptLine;
-    const char* keptName;
-  };
-  const Case cases[] = {
-      {"loaded", soundFile,
-       "Error: the network.dat read at start could not be kept as "
-       "network.dat.previous; it is not replaced.\n",
-       keptPrevious, "network.dat.previous"},
-      {"refused", words({2}),
-       "Error: the refused network.dat could not be kept as "
-       "network.dat.refused; it is not replaced.\n",
-       keptRefused("network.dat.refused"), "network.dat.refused"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    startAfresh();
-    writeFile("network.dat", c.start);
-    load();
-    EXPECT_EQ(saveWithoutFreeDescriptors(), c.failure);
-    EXPECT_EQ(fileBytes("network.dat"), c.start);
-    EXPECT_EQ(namesHere(), Names{"network.dat"});
-    EXPECT_EQ(save(), c.keptLine);
-    EXPECT_EQ(fileBytes(c.keptName), c.start);
-    EXPECT_NE(fileBytes("network.dat"), c.start);
-  }
+  // Bytes after the end item are never read: the copy is larger than the
+  // new file, and only the copy passes the limit.
+  const std::string longFile =
+      soundFile + words({0, 2}) + std::string(5000, 'z');
+  writeFile("network.dat", longFile);
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(saveUnderFileSizeLimit(2000),
+            "Error: the network.dat read at start could not be kept as "
+            "network.dat.previous; it is not replaced.\n");
+  EXPECT_EQ(fileBytes("network.dat"), longFile);
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
+  EXPECT_EQ(save(), keptPrevious);
+  EXPECT_EQ(fileBytes("network.dat.previous"), longFile);
+  EXPECT_NE(fileBytes("network.dat"), longFile);
+
+  startAfresh();
+  writeFile("network.dat", words({2}));
+  load();
+  for (int32_t number = 1; number <= 1000; ++number)
+    writeFile(number == 1 ? "network.dat.refused"
+                          : "network.dat.refused." + std::to_string(number),
+              "an earlier copy");
+  EXPECT_EQ(save(),
+            "Error: the refused network.dat could not be kept as "
+            "network.dat.refused.1000; it is not replaced.\n");
+  EXPECT_EQ(fileBytes("network.dat"), words({2}));
+  EXPECT_EQ(namesHere().size(), 1001u);
+  std::filesystem::remove("network.dat.refused.1000");
+  EXPECT_EQ(save(), keptRefused("network.dat.refused.1000"));
+  EXPECT_EQ(fileBytes("network.dat.refused.1000"), words({2}));
+  EXPECT_EQ(fileBytes("network.dat.refused.999"), "an earlier copy");
+  EXPECT_EQ(fileBytes("network.dat").size(), 1092u);
 }
 
 // A temporary file of the name a save would take, left by a killed run
@@ -936,6 +953,348 @@ TEST_F(NetworkFileTest, SaveNeverWritesIntoAFileItDidNotCreate) {
   EXPECT_EQ(fileBytes(taken), "another run's save");
   EXPECT_EQ(fileBytes(taken + ".2"), "a third run's save");
   EXPECT_EQ(namesHere(), (Names{"network.dat", taken, taken + ".2"}));
+}
+
+// Nor does a symbolic link planted under a temporary name, of the new file,
+// the kept copy or the journal, lead a save into the file it points to.
+TEST_F(NetworkFileTest, SaveGoesThroughNoPlantedLink) {
+  const std::string pid = std::to_string(getpid());
+  writeFile("victim", "the user's file");
+  writeFile("network.dat", soundFile);
+  load();
+  for (const char* name :
+       {"network.dat", "network.dat.previous", "network.dat.journal"})
+    std::filesystem::create_symlink("victim",
+                                    std::string(name) + ".saving." + pid);
+  EXPECT_EQ(save(NetworkSave::unfinished), keptPrevious);
+  EXPECT_EQ(fileBytes("victim"), "the user's file");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+  EXPECT_EQ(fileBytes("network.dat").size(), 1108u);
+  for (const char* name :
+       {"network.dat", "network.dat.previous", "network.dat.journal"})
+    EXPECT_TRUE(
+        std::filesystem::is_symlink(std::string(name) + ".saving." + pid));
+}
+
+// --- Runs that do not finish -----------------------------------------------
+
+// The line at start about a file left by a run that did not finish.
+static std::string unfinishedStart(bool previousKept) {
+  return std::string(
+             "The network.dat read at start was left by a run that did not "
+             "finish; ") +
+         (previousKept ? "the last finished run's weights are kept in "
+                         "network.dat.previous.\n"
+                       : "no finished run's weights are kept beside it.\n");
+}
+
+// A run in the same folder: the table as at process start, read from
+// network.dat, and one node of its own fitting added before each save, so
+// that every save writes a file of its own.
+class RunSequenceTest : public NetworkFileTest {
+ protected:
+  std::string startRun() {
+    weightTable.clear();
+    return load();
+  }
+  std::string fitAndSave(NetworkSave kind) {
+    weightTable.trees[13][2].push_back(nodeOf(++fitted, 0, 0.5f, 1));
+    return save(kind);
+  }
+  uint32_t fitted = 0;
+};
+
+// Kills after the first save and after a restart's save, then a restart
+// that finishes, then a run from the finished file that is killed, and its
+// restart: the last finished run's weights are in network.dat or kept in
+// network.dat.previous at every point, byte for byte, and every restart
+// says where they are.
+TEST_F(RunSequenceTest, FinishedWeightsOutliveKillsAndRestarts) {
+  const NetworkSave unfinished = NetworkSave::unfinished;
+  const NetworkSave finished = NetworkSave::finished;
+  writeFile("network.dat", soundFile);
+  std::string lastFinished = soundFile;
+  auto finishedWeightsAreThere = [&] {
+    EXPECT_TRUE(fileBytes("network.dat") == lastFinished ||
+                fileBytes("network.dat.previous") == lastFinished);
+  };
+
+  // A run killed after its second save.
+  EXPECT_EQ(startRun(), "");
+  EXPECT_EQ(fitAndSave(unfinished), keptPrevious);
+  finishedWeightsAreThere();
+  EXPECT_EQ(fitAndSave(unfinished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+
+  // Its restart, killed after one save: nothing is kept over the copy.
+  EXPECT_EQ(startRun(), unfinishedStart(true));
+  EXPECT_EQ(fitAndSave(unfinished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+
+  // The next restart finishes.
+  EXPECT_EQ(startRun(), unfinishedStart(true));
+  EXPECT_EQ(fitAndSave(unfinished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+  EXPECT_EQ(fitAndSave(finished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+  EXPECT_EQ(namesHere(), (Names{"network.dat", "network.dat.previous"}));
+  lastFinished = fileBytes("network.dat");
+
+  // A run from the finished file keeps it, and is killed.
+  EXPECT_EQ(startRun(), "");
+  EXPECT_EQ(fitAndSave(unfinished), keptPrevious);
+  EXPECT_EQ(fileBytes("network.dat.previous"), lastFinished);
+  EXPECT_EQ(startRun(), unfinishedStart(true));
+  EXPECT_EQ(fitAndSave(finished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), lastFinished);
+  EXPECT_NE(fileBytes("network.dat"), lastFinished);
+  EXPECT_EQ(startRun(), "");
+}
+
+// A run interrupted in a folder that held no finished weights: its restart
+// says so, keeps nothing, and its finished file is kept by the next run.
+TEST_F(RunSequenceTest, RestartWithoutFinishedWeightsSaysSo) {
+  EXPECT_EQ(startRun(), "Error: network.dat file not found!\n");
+  EXPECT_EQ(fitAndSave(NetworkSave::unfinished), "");
+  EXPECT_EQ(startRun(), unfinishedStart(false));
+  EXPECT_EQ(fitAndSave(NetworkSave::finished), "");
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
+  const std::string finished = fileBytes("network.dat");
+  EXPECT_EQ(startRun(), "");
+  EXPECT_EQ(fitAndSave(NetworkSave::unfinished), keptPrevious);
+  EXPECT_EQ(fileBytes("network.dat.previous"), finished);
+}
+
+// Another run in the same folder: a child process with a table of its own,
+// read from network.dat as at its start.
+static void saveInAnotherRun(Evaluator& model, NetworkSave kind) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    weightTable.clear();
+    Evaluator::networkLoaded = false;
+    std::cout.setstate(std::ios::failbit);
+    { Evaluator started; }
+    weightTable.trees[7][1].push_back(nodeOf(0x100, 0, 2.5f, 1));
+    model.saveNetwork(kind);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Two runs in one folder: a file that the other run left unfinished is
+// not kept; one it finished is kept before this run replaces it, even
+// though this run started from another.
+TEST_F(RunSequenceTest, FileOfARunThatFinishedMeanwhileIsKept) {
+  writeFile("network.dat", soundFile);
+  EXPECT_EQ(startRun(), "");
+  EXPECT_EQ(fitAndSave(NetworkSave::unfinished), keptPrevious);
+
+  saveInAnotherRun(model, NetworkSave::unfinished);
+  EXPECT_EQ(fitAndSave(NetworkSave::unfinished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), soundFile);
+
+  saveInAnotherRun(model, NetworkSave::finished);
+  const std::string otherFinished = fileBytes("network.dat");
+  EXPECT_EQ(fitAndSave(NetworkSave::unfinished),
+            "The network.dat written since the start is kept as "
+            "network.dat.previous.\n");
+  EXPECT_EQ(fileBytes("network.dat.previous"), otherFinished);
+  EXPECT_EQ(fitAndSave(NetworkSave::finished), "");
+  EXPECT_EQ(fileBytes("network.dat.previous"), otherFinished);
+  EXPECT_EQ(namesHere(), (Names{"network.dat", "network.dat.previous"}));
+}
+
+// What the journal holds is unknown when it cannot be read: no save
+// replaces network.dat until it is gone, and the start says so.
+TEST_F(RunSequenceTest, UnreadableJournalStopsEverySave) {
+  const std::string unreadable =
+      "Error: network.dat.journal cannot be read, so that which network.dat "
+      "is a finished run's is unknown; network.dat is not replaced while it "
+      "stays.\n";
+  for (const std::string& journal :
+       {std::string("not a journal\n"),
+        std::string("marrowdale-learn journal 1\nunfinished 12 zz\n"),
+        std::string(5000, '\n')}) {
+    SCOPED_TRACE(journal.substr(0, 40));
+    startAfresh();
+    writeFile("network.dat", soundFile);
+    writeFile("network.dat.journal", journal);
+    EXPECT_EQ(startRun(), unreadable);
+    EXPECT_EQ(fitAndSave(NetworkSave::finished), unreadable);
+    EXPECT_EQ(fileBytes("network.dat"), soundFile);
+    std::filesystem::remove("network.dat.journal");
+    EXPECT_EQ(fitAndSave(NetworkSave::finished), keptPrevious);
+  }
+}
+
+// A lock file left by a process killed during its save stands in the way
+// of no later save, and every save removes its own.
+TEST_F(RunSequenceTest, LockFileOfAKilledSaveIsTakenOver) {
+  writeFile("network.dat.lock", "");
+  EXPECT_EQ(fitAndSave(NetworkSave::unfinished), "");
+  EXPECT_EQ(namesHere(), (Names{"network.dat", "network.dat.journal"}));
+}
+
+// --- What a save finds under the name network.dat --------------------------
+
+// This program's own open and read take the place of the C library's for
+// the code under test: the file named in readFault cannot be opened, as
+// without the right to read it (a file of mode 000 or of another owner),
+// or its reads fail, as on a failing device.
+struct ReadFault {
+  std::string name;
+  int openError = 0;
+  int readError = 0;
+  int failingFile = -1;
+};
+static ReadFault readFault;
+
+extern "C" int open(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static const Open libraryOpen =
+      reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+  unsigned int mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, unsigned int);
+    va_end(arguments);
+  }
+  if (readFault.name.empty() || readFault.name != path)
+    return libraryOpen(path, flags, mode);
+  if (readFault.openError != 0) {
+    errno = readFault.openError;
+    return -1;
+  }
+  readFault.failingFile = libraryOpen(path, flags, mode);
+  return readFault.failingFile;
+}
+
+extern "C" ssize_t read(int file, void* buffer, size_t count) {
+  using Read = ssize_t (*)(int, void*, size_t);
+  static const Read libraryRead =
+      reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+  if (readFault.readError != 0 && file == readFault.failingFile) {
+    errno = readFault.readError;
+    return -1;
+  }
+  return libraryRead(file, buffer, count);
+}
+
+// What a run finds as network.dat at start, what it says, and what its
+// first save does with it: a file that cannot be read, no regular file or
+// one too large is refused unread and moved aside (never replaced, never
+// copied, never waited for); a symbolic link is read through but never
+// replaced; a folder is left alone.
+TEST_F(NetworkFileTest, FileThatCannotBeReadIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+    std::string loadMessage;
+    std::string saveOutput;
+    bool replaced;  // network.dat is a new regular file after the save
+  };
+  const std::string refusedKept = keptRefused("network.dat.refused");
+  const std::string noWeights = "; no weights were loaded.\n";
+  const std::string link =
+      "Error: network.dat is a symbolic link; this run reads it but does not "
+      "replace it.\n";
+  const std::string linkNotReplaced =
+      "Error: network.dat is a symbolic link; it is not replaced.\n";
+  const Case cases[] = {
+      {"no right to read it",
+       [] {
+         writeFile("network.dat", soundFile);
+         ASSERT_EQ(chmod("network.dat", 0), 0);
+         readFault = {"network.dat", EACCES, 0, -1};
+       },
+       "Error: network.dat cannot be read: Permission denied" + noWeights,
+       refusedKept, true},
+      {"a failing device",
+       [] {
+         writeFile("network.dat", soundFile);
+         readFault = {"network.dat", 0, EIO, -1};
+       },
+       "Error: network.dat cannot be read: Input/output error" + noWeights,
+       refusedKept, true},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("network.dat", 0600), 0); },
+       "Error: network.dat is not a regular file" + noWeights, refusedKept,
+       true},
+      {"a file larger than any table",
+       [] {
+         writeFile("network.dat", soundFile);
+         std::filesystem::resize_file("network.dat", largestNetworkFile + 1);
+       },
+       "Error: network.dat is larger than 268435456 bytes" + noWeights,
+       refusedKept, true},
+      {"a link to a table",
+       [] {
+         writeFile("target.dat", soundFile);
+         std::filesystem::create_symlink("target.dat", "network.dat");
+       },
+       link, linkNotReplaced, false},
+      {"a link to a device",
+       [] { std::filesystem::create_symlink("/dev/zero", "network.dat"); },
+       "Error: network.dat is not a regular file" + noWeights + link,
+       linkNotReplaced, false},
+      {"a folder", [] { std::filesystem::create_directory("network.dat"); },
+       "Error: network.dat file not found!\n",
+       "Error: network.dat could not be replaced; the previous file is "
+       "kept.\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    c.place();
+    struct stat before;
+    ASSERT_EQ(lstat("network.dat", &before), 0);
+    EXPECT_EQ(load(), c.loadMessage);
+    EXPECT_EQ(save(), c.saveOutput);
+    readFault = ReadFault();
+    struct stat after;
+    ASSERT_EQ(lstat("network.dat", &after), 0);
+    EXPECT_EQ(S_ISREG(after.st_mode) && after.st_ino != before.st_ino,
+              c.replaced);
+    if (c.replaced) {
+      // A new file with the usual rights, not those of the refused one.
+      const mode_t mask = umask(0);
+      umask(mask);
+      EXPECT_EQ(after.st_mode & 0777, 0666 & ~mask);
+      // Kept by its name alone: the same file, not a copy.
+      struct stat kept;
+      ASSERT_EQ(lstat("network.dat.refused", &kept), 0);
+      EXPECT_EQ(kept.st_ino, before.st_ino);
+      EXPECT_EQ(kept.st_mode, before.st_mode);
+    } else {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    if (std::filesystem::exists("target.dat")) {
+      EXPECT_EQ(fileBytes("target.dat"), soundFile);
+    }
+  }
+}
+
+// The rights of the file a save replaces pass to the new file and to the
+// kept copy: a table only its owner may read stays so.
+TEST_F(NetworkFileTest, SaveKeepsTheRightsOfTheFileItReplaces) {
+  for (const mode_t mode : {0600u, 0640u, 0444u}) {
+    SCOPED_TRACE(mode);
+    startAfresh();
+    writeFile("network.dat", soundFile);
+    ASSERT_EQ(chmod("network.dat", mode), 0);
+    load();
+    weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
+    EXPECT_EQ(save(NetworkSave::unfinished), keptPrevious);
+    for (const char* name : {"network.dat", "network.dat.previous"}) {
+      struct stat saved;
+      ASSERT_EQ(stat(name, &saved), 0);
+      EXPECT_EQ(saved.st_mode & 07777, mode) << name;
+    }
+  }
 }
 
 // --- The saves' syncs ------------------------------------------------------
@@ -984,9 +1343,10 @@ extern "C" int fsync(int file) {
 class NetworkSyncTest : public NetworkFileTest {
  protected:
   // A save with its syncs logged; the call numbered `failingCall` fails.
-  std::string loggedSave(int32_t failingCall = 0) {
+  std::string loggedSave(int32_t failingCall = 0,
+                         NetworkSave kind = NetworkSave::finished) {
     syncLog = SyncLog{true, fileBytes("network.dat"), failingCall, {}};
-    const std::string output = save();
+    const std::string output = save(kind);
     syncLog.open = false;
     return output;
   }
@@ -995,98 +1355,162 @@ class NetworkSyncTest : public NetworkFileTest {
 };
 
 // Each file is synced before its rename puts it in place, and the folder
-// after it; the kept copy is on the device before network.dat changes.
+// after it; the kept copy and the journal are on the device before
+// network.dat changes, and the journal goes only once the finished table
+// is in place.
 TEST_F(NetworkSyncTest, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
+  struct Save {
+    NetworkSave kind;
+    std::string output;
+    std::vector<const char*> calls;  // what is synced, in order
+  };
+  const Save saves[] = {
+      {NetworkSave::finished,
+       keptPrevious,
+       {"network.dat.saving.", "network.dat.previous.saving.", "folder",
+        "+folder"}},
+      {NetworkSave::finished, "", {"network.dat.saving.", "+folder"}},
+      {NetworkSave::unfinished,
+       "",
+       {"network.dat.saving.", "network.dat.journal.saving.", "folder",
+        "+folder"}},
+      {NetworkSave::finished,
+       "",
+       {"network.dat.saving.", "+folder", "+folder"}},
+  };
   writeFile("network.dat", soundFile);
   load();
-  EXPECT_EQ(loggedSave(), keptPrevious);
-  EXPECT_EQ(syncLog.calls,
-            (Names{"network.dat.previous.saving." + pid + ", network.dat old",
-                   "folder, network.dat old",
-                   "network.dat.saving." + pid + ", network.dat old",
-                   "folder, network.dat new"}));
-
-  weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
-  EXPECT_EQ(loggedSave(), "");
-  EXPECT_EQ(syncLog.calls,
-            (Names{"network.dat.saving." + pid + ", network.dat old",
-                   "folder, network.dat new"}));
+  uint32_t pattern = 1;
+  for (const Save& save : saves) {
+    SCOPED_TRACE(testing::PrintToString(save.calls));
+    weightTable.trees[13][0].push_back(nodeOf(pattern += 2, 0, 1.0f, 1));
+    EXPECT_EQ(loggedSave(0, save.kind), save.output);
+    // A leading + marks a call made once network.dat is new; a file's
+    // name ends in this process's number.
+    Names expected;
+    for (std::string call : save.calls) {
+      const bool replaced = call[0] == '+';
+      if (replaced) call.erase(0, 1);
+      if (call != "folder") call += pid;
+      expected.push_back(
+          call + (replaced ? ", network.dat new" : ", network.dat old"));
+    }
+    EXPECT_EQ(syncLog.calls, expected);
+  }
+  EXPECT_EQ(namesHere(), (Names{"network.dat", "network.dat.previous"}));
 }
 
 // A failed sync is a failed save: network.dat stays the old file and no
 // temporary file is left. Only when the folder's sync after the rename
 // fails is the new file in place, and the run says that a power loss may
-// still take it back.
+// still take it back; a refused file once moved aside stays there.
 TEST_F(NetworkSyncTest, FailedSyncsAreFailedSaves) {
   const std::string writeFailed =
       "Error: network.dat could not be written; the previous file is kept.\n";
   const std::string keepFailed =
       "Error: the network.dat read at start could not be kept as "
       "network.dat.previous; it is not replaced.\n";
+  const std::string journalFailed =
+      "Error: network.dat.journal could not be written; network.dat is not "
+      "replaced.\n";
+  const std::string notSynced =
+      "Error: the folder of network.dat could not be synced; a power loss "
+      "may bring back the previous file.\n";
   struct Case {
     const char* what;
-    std::string start;  // network.dat before the save
-    bool loaded;        // read at start, so the save keeps it first
+    std::string start;  // network.dat before the save, read at start
+    NetworkSave kind;
     int32_t failingCall;
     std::string output;
     bool replaced;  // network.dat holds the new table
     Names names;
   };
+  const NetworkSave finished = NetworkSave::finished;
+  const NetworkSave unfinished = NetworkSave::unfinished;
   const Case cases[] = {
       {"the new file",
        soundFile,
-       false,
+       finished,
        1,
        writeFailed,
        false,
        {"network.dat"}},
-      {"the folder after the rename",
-       soundFile,
-       false,
-       2,
-       "Error: the folder of network.dat could not be synced; a power loss "
-       "may bring back the previous file.\n",
-       true,
-       {"network.dat"}},
       {"the copy of the start file",
        soundFile,
-       true,
-       1,
+       finished,
+       2,
        keepFailed,
        false,
        {"network.dat"}},
       {"the folder after the copy's rename",
        soundFile,
-       true,
-       2,
+       finished,
+       3,
        keepFailed,
        false,
        {"network.dat", "network.dat.previous"}},
-      {"the new file after the copy",
+      {"the folder after the rename",
        soundFile,
+       finished,
+       4,
+       notSynced + keptPrevious,
        true,
-       3,
-       writeFailed + keptPrevious,
+       {"network.dat", "network.dat.previous"}},
+      {"the folder after a refused file is moved aside",
+       words({2}),
+       finished,
+       2,
+       keptRefused("network.dat.refused"),
+       true,
+       {"network.dat", "network.dat.refused"}},
+      {"the journal",
+       soundFile,
+       unfinished,
+       4,
+       journalFailed + keptPrevious,
        false,
        {"network.dat", "network.dat.previous"}},
-      {"the folder after a refused copy",
-       words({2}),
-       true,
-       2,
-       "Error: the refused network.dat could not be kept as "
-       "network.dat.refused; it is not replaced.\n",
+      {"the folder after the journal's rename",
+       soundFile,
+       unfinished,
+       5,
+       journalFailed + keptPrevious,
        false,
-       {"network.dat"}},
+       {"network.dat", "network.dat.journal", "network.dat.previous"}},
+      {"the folder after an unfinished table's rename",
+       soundFile,
+       unfinished,
+       6,
+       notSynced + keptPrevious,
+       true,
+       {"network.dat", "network.dat.journal", "network.dat.previous"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     startAfresh();
     writeFile("network.dat", c.start);
-    if (c.loaded) load();
+    load();
     weightTable.trees[13][0].push_back(nodeOf(1, 0, 1.0f, 1));
-    EXPECT_EQ(loggedSave(c.failingCall), c.output);
+    EXPECT_EQ(loggedSave(c.failingCall, c.kind), c.output);
     EXPECT_EQ(fileBytes("network.dat") != c.start, c.replaced);
     EXPECT_EQ(namesHere(), c.names);
   }
 }
+// A finished table whose bytes equal an unfinished one's (a last type
+// without samples changes nothing) is named by no journal when it is put
+// in place: even where the journal is not removed after it (here the
+// folder's sync after the rename fails), the next run takes the file for a
+// finished one.
+TEST_F(NetworkSyncTest, FinishedTableIsNeverNamedUnfinished) {
+  EXPECT_EQ(save(NetworkSave::unfinished), "");
+  const std::string unfinished = fileBytes("network.dat");
+  EXPECT_EQ(loggedSave(3, NetworkSave::finished),
+            "Error: the folder of network.dat could not be synced; a power "
+            "loss may bring back the previous file.\n");
+  EXPECT_EQ(fileBytes("network.dat"), unfinished);
+  EXPECT_EQ(namesHere(), Names{"network.dat"});
+  weightTable.clear();
+  EXPECT_EQ(load(), "");
+}
+
 #endif

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -70,6 +71,44 @@ TEST(FuzzCorpus, NetworkCorpusLoadsLearntNodes) {
 TEST(FuzzCorpus, EvalCorpusEvaluatesPositions) {
   ASSERT_FALSE(filesIn("corpus/eval").empty());
   EXPECT_GT(runOver("corpus/eval", runEvalTarget), 0);
+}
+
+// The tool target runs the tool's subcommands, whose learner and replayer
+// release the process-wide board that the other targets keep: it runs in
+// a child process of its own, started afresh (not forked from this one,
+// whose board the other targets have used), which ends with status 0 when
+// every input ran clean and `holds` is true of the figures it reported.
+using ToolFigures = bool (*)(int32_t nodes, int32_t games);
+
+[[noreturn]] static void runToolInputs(const std::string& folder,
+                                       ToolFigures holds) {
+  int32_t nodes = 0;
+  int32_t games = 0;
+  for (const std::filesystem::path& file : filesIn(folder)) {
+    std::cerr << "input: " << file.string() << '\n';
+    const std::vector<uint8_t> bytes = bytesOf(file);
+    const int32_t read = runToolTarget(bytes.data(), bytes.size());
+    (!bytes.empty() && bytes[0] % 2 == 0 ? nodes : games) += read;
+  }
+  // exit, not _Exit: the target's folders go with the static objects.
+  std::exit(holds(nodes, games) ? 0 : 1);
+}
+
+static void runToolTargetApart(const std::string& folder, ToolFigures holds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runToolInputs(folder, holds), testing::ExitedWithCode(0), "");
+}
+
+// The tool's seeds hold weight files with nodes and PGN files with games.
+TEST(FuzzCorpus, ToolCorpusReadsNodesAndGames) {
+  ASSERT_FALSE(filesIn("corpus/tool").empty());
+  runToolTargetApart("corpus/tool", [](int32_t nodes, int32_t games) {
+    return nodes > 0 && games > 0;
+  });
+}
+
+TEST(FuzzRegressions, SavedToolFindingsRunClean) {
+  runToolTargetApart("regressions/tool", [](int32_t, int32_t) { return true; });
 }
 
 // Every saved PGN finding goes through both game targets: a crash found by one

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/ToolFiles.h"
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
 #include "eval/TreeWalk.h"
@@ -1473,5 +1476,176 @@ TEST_F(ToolTest, PicturesRenderWithRsvgConvert) {
     EXPECT_GT(height, 0u);
     EXPECT_EQ(width, declared("width"));
     EXPECT_EQ(height, declared("height"));
+  }
+}
+
+// --- Writing outputs, reading inputs
+// ------------------------------------------
+
+// An output is written through a temporary name of the tool's own: a
+// symbolic link or another file planted under the name it would take first
+// is never written through or into, so neither redirects the output.
+TEST_F(ToolTest, OutputGoesThroughNoPlantedName) {
+  const std::filesystem::path out = workDir / "out.pgn";
+  const std::string planted =
+      out.string() + ".saving." + std::to_string(getpid());
+  writeFile("victim.dat", "the user's weights");
+  std::filesystem::create_symlink(workDir / "victim.dat", planted);
+  writeFile(std::filesystem::path(planted + ".2").filename().string(),
+            "another run's file");
+  OutputFiles files;
+  files.add(out.string(), "the games");
+  files.commit();
+  EXPECT_EQ(fileText(out), "the games");
+  EXPECT_EQ(fileText(workDir / "victim.dat"), "the user's weights");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  EXPECT_EQ(fileText(planted + ".2"), "another run's file");
+}
+
+// A multi-file output is written all or not at all: when the second file
+// cannot be put in place, the first, already renamed over an older file,
+// is taken back, and the older file is there as it was.
+TEST_F(ToolTest, SplitWritesBothFilesOrNeither) {
+  writeFile("games.pgn",
+            "[Event \"a\"]\n1. e4 e5 1-0\n[Event \"b\"]\n1. d4 d5 0-1\n");
+  writeFile("train.pgn", "an older train file");
+  ASSERT_EQ(chmod((workDir / "train.pgn").c_str(), 0600), 0);
+  std::filesystem::create_directory(workDir / "test.pgn");
+  const std::vector<std::string> before = filesIn(workDir);
+  RunResult result = tool({"split", "games.pgn", "--every", "2", "--into",
+                           "train.pgn", "test.pgn"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.errors, "marrowdale: test.pgn: cannot be written\n");
+  EXPECT_EQ(filesIn(workDir), before);
+  EXPECT_EQ(fileText(workDir / "train.pgn"), "an older train file");
+
+  // Once both can be written, the replaced file's rights pass on.
+  std::filesystem::remove(workDir / "test.pgn");
+  result = tool({"split", "games.pgn", "--every", "2", "--into", "train.pgn",
+                 "test.pgn"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(fileText(workDir / "train.pgn"), "[Event \"a\"]\n1. e4 e5 1-0\n");
+  EXPECT_EQ(
+      std::filesystem::status(workDir / "train.pgn").permissions(),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(filesIn(workDir),
+            (std::vector<std::string>{"games.pgn", "test.pgn", "train.pgn"}));
+}
+
+// Under a file-size limit every writing subcommand ends with the one error
+// line of an output that cannot be written, as on a full disk, instead of
+// dying of SIGXFSZ, and leaves no file behind.
+TEST_F(ToolTest, FileSizeLimitGivesOneErrorLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"split", sourceDir + "/data/sample.pgn", "--every", "2", "--into",
+        "a.pgn", "b.pgn"},
+       "marrowdale: a.pgn: cannot be written\n"},
+      {{"plot", learnedTable, "--type", "13", "--out", "pictures"},
+       "marrowdale: pictures/type13-pawn-squares.svg: cannot be written\n"},
+      {{"eval", learnedTable, start, "--svg", "start.svg"},
+       "marrowdale: start.svg: cannot be written\n"},
+  };
+  std::filesystem::create_directory(workDir / "pictures");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    // The child inherits the limit; this process writes no file meanwhile.
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small = {1024, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RunResult result = tool(c.arguments);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, c.says);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(filesIn(workDir), std::vector<std::string>{"pictures"});
+  }
+}
+
+// A chain of nodes one inside the other, `levels` deep, in tree (0, 0).
+static std::string chainFile(uint32_t levels) {
+  std::vector<FileNode> nodes;
+  for (uint32_t level = 0; level < levels; ++level)
+    nodes.push_back(FileNode{0, 0, (2u << (level % 31)) - 1, 0, 0x3f800000u,
+                             levels - level});
+  return fileOf(nodes);
+}
+
+// What the tool reads as a weight file is bounded: a tree deeper than a
+// word has bits (whose text would grow with the square of its depth), a
+// file larger than any table, and a name that leads to no regular file
+// (a FIFO would wait for a writer forever) are refused unread or unshown.
+TEST_F(ToolTest, WeightFilesBeyondAnyTableAreRefused) {
+  writeFile("deepest.dat", chainFile(32));
+  writeFile("deeper.dat", chainFile(33));
+  writeFile("large.dat", emptyTable);
+  std::filesystem::resize_file(workDir / "large.dat", largestNetworkFile + 1);
+  ASSERT_EQ(mkfifo((workDir / "fifo.dat").c_str(), 0600), 0);
+  const std::string deeper =
+      "tree of type 0, kind 0 deeper than 32 levels, one for each bit of a "
+      "word";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"check", "deepest.dat"},
+       0,
+       "complete " + std::to_string(1092 + 32 * 16) + " bytes 32 nodes\n",
+       ""},
+      {{"check", "deeper.dat"}, 1, deeper + "\n", ""},
+      {{"dump", "deeper.dat"},
+       2,
+       "",
+       "marrowdale: deeper.dat: not a whole weight file: " + deeper + "\n"},
+      {{"info", "large.dat"},
+       2,
+       "",
+       "marrowdale: large.dat: larger than 268435456 bytes, more than any "
+       "file of its kind\n"},
+      {{"info", "fifo.dat"},
+       2,
+       "",
+       "marrowdale: fifo.dat: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const RunResult result = tool(c.arguments);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, c.errors);
+  }
+  // The deepest whole tree's text: one line a node, each within the
+  // indent of its depth and the names of its bits.
+  const RunResult dump = tool({"dump", "deepest.dat"});
+  ASSERT_EQ(dump.exitStatus, 0) << dump.errors;
+  EXPECT_EQ(std::count(dump.output.begin(), dump.output.end(), '\n'), 33);
+  EXPECT_LT(dump.output.size(), size_t{64} << 10);
+}
+
+// dump --json is written node by node, laid out exactly as the whole
+// document would be when indented by two blanks, so that scripts reading
+// it see the same text.
+TEST_F(ToolTest, DumpJsonIsLaidOutAsOneDocument) {
+  std::vector<FileNode> odd = smallTree;
+  odd.push_back({13, 5, 1u << 31, 0, 0x7fc00001u, 1});  // a NaN
+  writeFile("odd.dat", fileOf(odd));
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{
+           {"dump", learnedTable, "--json", "--kind", "queen"},
+           {"dump", learnedTable, "--json", "--type", "3"},
+           {"dump", "odd.dat", "--json"},
+           {"dump", "odd.dat", "--json", "--kind", "king", "--type", "13"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const RunResult result = tool(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(nlohmann::ordered_json::parse(result.output).dump(2) + "\n",
+              result.output);
   }
 }
