@@ -7,11 +7,6 @@
 #include "app/Tool.h"
 #include "app/ToolFiles.h"
 
-// How far into a file the test for binary bytes looks, as version control
-// and diff tools judge it: far enough for any binary header, and a text
-// file with a stray NUL byte further on is still read.
-static constexpr size_t binaryTestBytes = 8000;
-
 static bool hasResultMarker(const GameRecord& game) {
   for (const std::string_view token : game.tokens)
     if (token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*")

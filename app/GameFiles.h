@@ -2,6 +2,7 @@
 // reader, and only when they hold games.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "pgn/GameStore.h"
@@ -11,6 +12,11 @@ enum class PgnGames {
   withResult,  // at least one game with a result marker
   any,         // at least one game, finished or not
 };
+
+// How far into a file the test for binary bytes looks, as version control
+// and diff tools judge it: far enough for any binary header, and a text
+// file with a stray NUL byte further on is still read.
+constexpr size_t binaryTestBytes = 8000;
 
 // Reads the file and appends its games to the store; returns its bytes.
 // Throws ToolError naming the file when it cannot be read, holds no game,

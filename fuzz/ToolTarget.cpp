@@ -16,8 +16,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/GameFiles.h"
 #include "app/Tool.h"
 #include "app/WeightFile.h"
 #include "eval/Evaluator.h"
@@ -231,9 +233,18 @@ int32_t checkPgnFile(const std::string& bytes) {
             "score counts every game");
   }
 
-  // replay: one heading a game, in load order.
+  // replay: one heading a game, in load order, for a text file that holds
+  // games (unfinished ones too); anything else is bad input.
   const ToolRun replay = runTool({"replay", path});
-  require(replay.status == 0, "replay reads a regular file");
+  const bool binary =
+      std::string_view(bytes).substr(0, binaryTestBytes).find('\0') != std::string::npos;
+  if (binary || games.size() == 0) {
+    require(replay.status == BadInputStatus,
+            "replay refuses a file without games or with binary bytes");
+    require(here.names() == inputs, "score and replay write no file");
+    return static_cast<int32_t>(games.size());
+  }
+  require(replay.status == 0, "replay reads a text file that holds games");
   size_t headings = 0;
   std::istringstream lines(replay.output);
   for (std::string line; std::getline(lines, line);)
