@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ThreadOption.h"
 #include "eval/TreeWalk.h"
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
@@ -123,12 +124,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--steps" && i + 1 < argc) {
       steps = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--threads" && i + 1 < argc) {
-      const std::optional<size_t> count = parseThreadCount(argv[++i]);
-      if (!count) {
-        std::fprintf(stderr, "fit_bench: --threads must be %s\n",
-                     threadCountRule);
-        return 2;
-      }
+      const std::optional<size_t> count =
+          benchThreadCount("fit_bench", argv[++i]);
+      if (!count) return 2;
       threads = *count;
     } else if (argument.starts_with("--")) {
       std::fprintf(stderr,

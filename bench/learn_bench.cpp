@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ThreadOption.h"
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
 
@@ -71,12 +72,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--threads" && i + 1 < argc) {
-      const std::optional<size_t> count = parseThreadCount(argv[++i]);
-      if (!count) {
-        std::fprintf(stderr, "learn_bench: --threads must be %s\n",
-                     threadCountRule);
-        return 2;
-      }
+      const std::optional<size_t> count =
+          benchThreadCount("learn_bench", argv[++i]);
+      if (!count) return 2;
       threads = *count;
     } else if (argument == "--no-fitting") {
       fit = false;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ThreadOption.h"
 #include "eval/WorkerPool.h"
 
 int main(int argc, char** argv) {
@@ -27,12 +28,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--threads" && i + 1 < argc) {
-      const std::optional<size_t> count = parseThreadCount(argv[++i]);
-      if (!count) {
-        std::fprintf(stderr, "stream_bench: --threads must be %s\n",
-                     threadCountRule);
-        return 2;
-      }
+      const std::optional<size_t> count =
+          benchThreadCount("stream_bench", argv[++i]);
+      if (!count) return 2;
       threads = *count;
     } else if (argument == "--megabytes" && i + 1 < argc) {
       megabytes = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
