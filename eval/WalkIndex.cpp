@@ -387,10 +387,11 @@ void WalkIndex::simulateCaches() {
   }
 }
 
-// Cuts the samples and the distinct words into one part per worker and
+// Cuts the samples and the distinct words into a few parts per worker and
 // deals the nodes out into shares, each with its own walks of every word.
 void WalkIndex::divideWork() {
   const size_t count = workers->size();
+  builtForWorkers = count;
   // A share numbers its walks' visits in 32 bits.
   if (wordVisits.size() > UINT32_MAX || sampleVisits.size() > UINT32_MAX)
     return;
@@ -404,20 +405,21 @@ void WalkIndex::divideWork() {
     }
     return visits;
   };
-  sampleCuts.assign(count + 1, sampleCount());
+  const size_t parts = partsPerWorker * count;
+  sampleCuts.assign(parts + 1, sampleCount());
   sampleCuts[0] = 0;
   size_t cut = 1;
   size_t running = 0;
   for (size_t sample = 0; sample < sampleCount(); ++sample) {
-    while (cut < count && running * count >= totalVisits * cut)
+    while (cut < parts && running * parts >= totalVisits * cut)
       sampleCuts[cut++] = sample;
     running += visitsOf(sample);
   }
-  wordCuts.assign(count + 1, words.size());
+  wordCuts.assign(parts + 1, words.size());
   wordCuts[0] = 0;
   const size_t wordVisitTotal = visitBegin[words.size()];
-  for (size_t part = 1; part < count; ++part) {
-    const size_t wanted = wordVisitTotal * part / count;
+  for (size_t part = 1; part < parts; ++part) {
+    const size_t wanted = wordVisitTotal * part / parts;
     wordCuts[part] = static_cast<size_t>(
         std::lower_bound(visitBegin.begin(), visitBegin.end() - 1, wanted) -
         visitBegin.begin());
@@ -425,8 +427,8 @@ void WalkIndex::divideWork() {
 
   // Nodes, the most visited first, each to the share with the fewest
   // visits so far.
-  const size_t shareCount =
-      std::max<size_t>(1, std::min({count, maximumNodeShares, nodeTotal}));
+  const size_t shareCount = std::max<size_t>(
+      1, std::min({sharesPerWorker * count, maximumNodeShares, nodeTotal}));
   nodeShares.resize(shareCount);
   shareOfNode.resize(nodeTotal);
   placeInShare.resize(nodeTotal);
@@ -441,16 +443,15 @@ void WalkIndex::divideWork() {
     nodeShares[share].nodes.push_back(number);
   }
 
-  // Every share's walks of the words, each worker making its share's: the
-  // visits of its nodes, in walk order, counted first so that the list
-  // takes just its room.
-  workers->run([&](size_t worker) {
-    if (worker >= shareCount) return;
-    NodeShare& share = nodeShares[worker];
+  // Every share's walks of the words, the workers making one share's after
+  // another: the visits of its nodes, in walk order, counted first so that
+  // the list takes just its room.
+  forEachPart(shareCount, [&](size_t, size_t mine) {
+    NodeShare& share = nodeShares[mine];
     auto divide = [&]<typename Index>(const Index* visits) {
       size_t count = 0;
       for (size_t v = 0; v < wordVisits.size(); ++v)
-        count += shareOfNode[visits[v]] == worker;
+        count += shareOfNode[visits[v]] == mine;
       share.visitBegin.resize(words.size() + 1);
       share.wordVisits.resize(narrow, count);
       Index* out = share.wordVisits.data<Index>();
@@ -458,7 +459,7 @@ void WalkIndex::divideWork() {
       share.visitBegin[0] = 0;
       for (size_t word = 0; word < words.size(); ++word) {
         for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
-          if (shareOfNode[visits[v]] == worker)
+          if (shareOfNode[visits[v]] == mine)
             out[at++] = static_cast<Index>(placeInShare[visits[v]]);
         share.visitBegin[word + 1] = static_cast<uint32_t>(at);
       }
@@ -488,10 +489,7 @@ void WalkIndex::divideLayout(size_t shareCount) {
   const size_t count = workers->size();
   const size_t laidOut = laidOutSamples();
   std::vector<size_t> given(count * shareCount, 0);  // per worker and share
-  auto part = [&](size_t worker) {
-    return ShareRange{std::min(sampleCuts[worker], laidOut),
-                      std::min(sampleCuts[worker + 1], laidOut)};
-  };
+  auto part = [&](size_t worker) { return shareOf(laidOut, worker, count); };
   auto scan = [&]<typename Index>(size_t worker, bool write) {
     const Index* visits = sampleVisits.data<Index>();
     // Counted in a list of the worker's own, away from the others' lines.
@@ -545,15 +543,13 @@ void WalkIndex::divideLayout(size_t shareCount) {
       at = total[share];
       total[share] += mine;
     }
-  workers->run([&](size_t worker) {
-    if (worker >= shareCount) return;
-    nodeShares[worker].sampleVisits.resize(narrow, total[worker]);
-    nodeShares[worker].sampleWalks.resize(laidOut);
+  forEachPart(shareCount, [&](size_t, size_t share) {
+    nodeShares[share].sampleVisits.resize(narrow, total[share]);
+    nodeShares[share].sampleWalks.resize(laidOut);
   });
   workers->run([&](size_t worker) { scanPart(worker, true); });
-  workers->run([&](size_t worker) {
-    if (worker >= shareCount) return;
-    std::vector<ShareWalks>& walks = nodeShares[worker].sampleWalks;
+  forEachPart(shareCount, [&](size_t, size_t share) {
+    std::vector<ShareWalks>& walks = nodeShares[share].sampleWalks;
     for (size_t sample = 0; sample < laidOut; ++sample)
       if (sameWalksAs[sample] != sample)
         walks[sample] = walks[sameWalksAs[sample]];

@@ -19,6 +19,7 @@
 // distinct word and step serves every piece.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -162,12 +163,16 @@ class WalkIndex {
   // layout budget it outlives release; the team must outlive the index.
   WorkerPool* workers = nullptr;
   // The workers the index was built for: 1 when its passes run alone.
-  size_t workerCount() const {
-    return sampleCuts.empty() ? 1 : sampleCuts.size() - 1;
-  }
+  size_t workerCount() const { return builtForWorkers; }
   // The most node shares an index keeps: past this many workers the extra
   // ones take part in the passes over samples only.
   static constexpr size_t maximumNodeShares = 64;
+  // The work of a pass is cut into more parts than there are workers, and
+  // each worker takes the next part left when it has done one: a worker
+  // that the system holds back (on a machine busy with other work) then
+  // delays the pass by one small part, not by a whole share of it.
+  static constexpr size_t partsPerWorker = 8;
+  static constexpr size_t sharesPerWorker = 2;
 
  private:
   // An entry is one piece of a sample: its distinct word, its side and
@@ -229,6 +234,20 @@ class WalkIndex {
     return workers != nullptr && workers->size() > 1 &&
            workers->size() == workerCount();
   }
+  // Runs work(worker, part) for every part 0 to count - 1, each worker
+  // taking the next part left, or all of them in order without workers.
+  template <typename Work>
+  void forEachPart(size_t count, Work&& work) {
+    if (workers == nullptr || workers->size() == 1) {
+      for (size_t part = 0; part < count; ++part) work(size_t{0}, part);
+      return;
+    }
+    std::atomic<size_t> next = 0;
+    workers->run([&](size_t worker) {
+      for (size_t part = next++; part < count; part = next++)
+        work(worker, part);
+    });
+  }
   void loadShares(const PatternTree* row, double WeightNode::*field);
   void storeShares(PatternTree* row, double WeightNode::*field) const;
 
@@ -284,7 +303,7 @@ class WalkIndex {
 
   // The work of several workers (see WalkPasses.cpp for why their sums
   // are those of one). The samples are cut into consecutive parts of
-  // about equal visits, one per worker, and so are the distinct words;
+  // about equal visits, a few per worker, and so are the distinct words;
   // the nodes are dealt out into shares of about equal visits, and each
   // share keeps every distinct word's walk through its own nodes alone,
   // numbered within the share.
@@ -306,8 +325,9 @@ class WalkIndex {
     std::vector<double> values;           // per share node: its running sum
     std::vector<int32_t> netCounts;       // per share node
   };
-  std::vector<size_t> sampleCuts;  // per worker, then the end
-  std::vector<size_t> wordCuts;    // per worker, then the end
+  size_t builtForWorkers = 1;
+  std::vector<size_t> sampleCuts;  // per part, then the end
+  std::vector<size_t> wordCuts;    // per part, then the end
   std::vector<NodeShare> nodeShares;
   std::vector<uint32_t> shareOfNode;       // per node number
   std::vector<uint32_t> placeInShare;      // per node number

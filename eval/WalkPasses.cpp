@@ -409,14 +409,14 @@ void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
     sampleValues(0, sampleCount());
     return;
   }
-  workers->run([&](size_t worker) {
-    narrow ? WalkPasses<uint16_t>::wordValues(*this, wordCuts[worker],
-                                              wordCuts[worker + 1])
-           : WalkPasses<uint32_t>::wordValues(*this, wordCuts[worker],
-                                              wordCuts[worker + 1]);
+  forEachPart(wordCuts.size() - 1, [&](size_t, size_t part) {
+    narrow ? WalkPasses<uint16_t>::wordValues(*this, wordCuts[part],
+                                              wordCuts[part + 1])
+           : WalkPasses<uint32_t>::wordValues(*this, wordCuts[part],
+                                              wordCuts[part + 1]);
   });
-  workers->run([&](size_t worker) {
-    sampleValues(sampleCuts[worker], sampleCuts[worker + 1]);
+  forEachPart(sampleCuts.size() - 1, [&](size_t, size_t part) {
+    sampleValues(sampleCuts[part], sampleCuts[part + 1]);
   });
 }
 
@@ -435,10 +435,9 @@ void WalkIndex::fillCaches(SumCache* const own[],
 void WalkIndex::addGradients(PatternTree* row) {
   if (parallel()) {
     loadShares(row, &WeightNode::gradient);
-    workers->run([&](size_t worker) {
-      if (worker >= nodeShares.size()) return;
-      narrow ? WalkPasses<uint16_t>::shareGradients(*this, nodeShares[worker])
-             : WalkPasses<uint32_t>::shareGradients(*this, nodeShares[worker]);
+    forEachPart(nodeShares.size(), [&](size_t, size_t share) {
+      narrow ? WalkPasses<uint16_t>::shareGradients(*this, nodeShares[share])
+             : WalkPasses<uint32_t>::shareGradients(*this, nodeShares[share]);
     });
     storeShares(row, &WeightNode::gradient);
     return;
@@ -457,16 +456,21 @@ void WalkIndex::countValues(PatternTree* row) {
   gatherWeights(row);
   if (parallel()) {
     loadShares(row, &WeightNode::preconditioner);
-    workers->run([&](size_t worker) {
-      const size_t first = sampleCuts[worker];
-      const size_t last = sampleCuts[worker + 1];
+    // The samples' values and the shares' counts, as parts of one list.
+    const size_t sampleParts = sampleCuts.size() - 1;
+    forEachPart(sampleParts + nodeShares.size(), [&](size_t, size_t part) {
+      if (part >= sampleParts) {
+        NodeShare& share = nodeShares[part - sampleParts];
+        narrow ? WalkPasses<uint16_t>::shareCounts(*this, share)
+               : WalkPasses<uint32_t>::shareCounts(*this, share);
+        return;
+      }
+      const size_t first = sampleCuts[part];
+      const size_t last = sampleCuts[part + 1];
       if (narrow)
         WalkPasses<uint16_t>::plainValues(*this, first, last);
       else
         WalkPasses<uint32_t>::plainValues(*this, first, last);
-      if (worker >= nodeShares.size()) return;
-      narrow ? WalkPasses<uint16_t>::shareCounts(*this, nodeShares[worker])
-             : WalkPasses<uint32_t>::shareCounts(*this, nodeShares[worker]);
     });
     storeShares(row, &WeightNode::preconditioner);
     return;
@@ -494,9 +498,9 @@ void WalkIndex::valuesAndSlopes(const PatternTree* row) {
            : WalkPasses<uint32_t>::valuesAndSlopes(*this);
     return;
   }
-  workers->run([&](size_t worker) {
-    const size_t first = sampleCuts[worker];
-    const size_t last = sampleCuts[worker + 1];
+  forEachPart(sampleCuts.size() - 1, [&](size_t worker, size_t part) {
+    const size_t first = sampleCuts[part];
+    const size_t last = sampleCuts[part + 1];
     NodeList* lanes =
         workerLaneVisits.empty() ? &laneVisits : &workerLaneVisits[worker];
     if (narrow)
