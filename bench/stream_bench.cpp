@@ -46,10 +46,9 @@ int main(int argc, char** argv) {
   WorkerPool team(threads);
   const size_t count = megabytes * 1000000 / sizeof(uint64_t);
   std::vector<uint64_t> numbers(count);
-  // Written by the team, so that every worker's part lies in memory near
-  // the core that reads it where the machine makes a difference.
-  team.run([&](size_t worker) {
-    const ShareRange part = shareOf(count, worker, team.size());
+  // Written by the team, part by part as they will be read.
+  team.forEachPart(team.size(), [&](size_t, size_t share) {
+    const ShareRange part = shareOf(count, share, team.size());
     for (size_t i = part.begin; i < part.end; ++i)
       numbers[i] = i * 0x9E3779B97F4A7C15ull;
   });
@@ -57,8 +56,8 @@ int main(int argc, char** argv) {
   std::vector<double> seconds;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    team.run([&](size_t worker) {
-      const ShareRange part = shareOf(count, worker, team.size());
+    team.forEachPart(team.size(), [&](size_t, size_t share) {
+      const ShareRange part = shareOf(count, share, team.size());
       uint64_t lanes[4] = {};
       size_t i = part.begin;
       for (; i + 4 <= part.end; i += 4) {
@@ -68,7 +67,7 @@ int main(int argc, char** argv) {
         lanes[3] += numbers[i + 3];
       }
       for (; i < part.end; ++i) lanes[0] += numbers[i];
-      sums[worker * 8] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+      sums[share * 8] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
     });
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)

@@ -82,8 +82,7 @@ bool WalkIndex::covers(const PatternTree* row,
 // order, word after word; with workers, each walks its own part of the
 // words and the parts are put end to end.
 void WalkIndex::walkWords(const PatternTree* row) {
-  const size_t parts = workers != nullptr ? workers->size() : 1;
-  std::vector<NodeList> partVisits(parts);
+  std::vector<NodeList> partVisits(partCount());
   visitBegin.assign(words.size() + 1, 0);
   forParts(words.size(), [&](size_t part, ShareRange range) {
     NodeList& visits = partVisits[part];
@@ -231,7 +230,7 @@ void WalkIndex::numberWordsByWalkLength() {
 // entries in the passes' per-node arrays, so no sum changes.
 void WalkIndex::numberNodesByVisits() {
   // Counted part by part of the entries, the parts' counts then added.
-  const size_t parts = workers != nullptr ? workers->size() : 1;
+  const size_t parts = partCount();
   std::vector<std::vector<size_t>> partVisits(parts);
   forParts(entries.size(), [&](size_t part, ShareRange range) {
     std::vector<size_t>& visits = partVisits[part];
@@ -488,13 +487,13 @@ void WalkIndex::divideWork() {
 void WalkIndex::divideLayout(size_t shareCount) {
   const size_t count = workers->size();
   const size_t laidOut = laidOutSamples();
-  std::vector<size_t> given(count * shareCount, 0);  // per worker and share
-  auto part = [&](size_t worker) { return shareOf(laidOut, worker, count); };
-  auto scan = [&]<typename Index>(size_t worker, bool write) {
+  std::vector<size_t> given(count * shareCount, 0);  // per part and share
+  auto rangeOf = [&](size_t part) { return shareOf(laidOut, part, count); };
+  auto scan = [&]<typename Index>(size_t part, bool write) {
     const Index* visits = sampleVisits.data<Index>();
-    // Counted in a list of the worker's own, away from the others' lines.
-    std::vector<size_t> place(given.begin() + worker * shareCount,
-                              given.begin() + (worker + 1) * shareCount);
+    // Counted in a list of the part's own, away from the others' lines.
+    std::vector<size_t> place(given.begin() + part * shareCount,
+                              given.begin() + (part + 1) * shareCount);
     size_t* at = place.data();
     std::vector<Index*> out(write ? shareCount : 0);
     for (size_t share = 0; share < out.size(); ++share)
@@ -508,7 +507,7 @@ void WalkIndex::divideLayout(size_t shareCount) {
         ++at[share];
       }
     };
-    const ShareRange samples = part(worker);
+    const ShareRange samples = rangeOf(part);
     for (size_t sample = samples.begin; sample < samples.end; ++sample) {
       if (sameWalksAs[sample] != sample) continue;
       const LaidOutWalks& walks = sampleWalks[sample];
@@ -527,18 +526,18 @@ void WalkIndex::divideLayout(size_t shareCount) {
           nodeShares[share].sampleWalks[sample].end =
               static_cast<uint32_t>(at[share]);
     }
-    std::copy(place.begin(), place.end(), given.begin() + worker * shareCount);
+    std::copy(place.begin(), place.end(), given.begin() + part * shareCount);
   };
-  auto scanPart = [&](size_t worker, bool write) {
-    narrow ? scan.template operator()<uint16_t>(worker, write)
-           : scan.template operator()<uint32_t>(worker, write);
+  auto scanPart = [&](size_t part, bool write) {
+    narrow ? scan.template operator()<uint16_t>(part, write)
+           : scan.template operator()<uint32_t>(part, write);
   };
-  workers->run([&](size_t worker) { scanPart(worker, false); });
-  // Where each worker's part begins in every share's list.
+  forEachPart(count, [&](size_t, size_t part) { scanPart(part, false); });
+  // Where each part begins in every share's list.
   std::vector<size_t> total(shareCount, 0);
-  for (size_t worker = 0; worker < count; ++worker)
+  for (size_t part = 0; part < count; ++part)
     for (size_t share = 0; share < shareCount; ++share) {
-      size_t& at = given[worker * shareCount + share];
+      size_t& at = given[part * shareCount + share];
       const size_t mine = at;
       at = total[share];
       total[share] += mine;
@@ -547,7 +546,7 @@ void WalkIndex::divideLayout(size_t shareCount) {
     nodeShares[share].sampleVisits.resize(narrow, total[share]);
     nodeShares[share].sampleWalks.resize(laidOut);
   });
-  workers->run([&](size_t worker) { scanPart(worker, true); });
+  forEachPart(count, [&](size_t, size_t part) { scanPart(part, true); });
   forEachPart(shareCount, [&](size_t, size_t share) {
     std::vector<ShareWalks>& walks = nodeShares[share].sampleWalks;
     for (size_t sample = 0; sample < laidOut; ++sample)

@@ -210,16 +210,15 @@ class WalkIndex {
     }
   }
   void walkWords(const PatternTree* row);
-  // Runs work(part, range) over consecutive parts of count items, one per
-  // worker side by side, or over all of them as one part without workers.
+  // Runs work(part, range) over consecutive parts of count items, as many
+  // as there are workers, side by side, or over all of them as one part
+  // without workers.
+  size_t partCount() const { return workers != nullptr ? workers->size() : 1; }
   template <typename Work>
   void forParts(size_t count, Work&& work) {
-    if (workers == nullptr || workers->size() == 1) {
-      work(size_t{0}, ShareRange{0, count});
-      return;
-    }
-    workers->run([&](size_t worker) {
-      work(worker, shareOf(count, worker, workers->size()));
+    const size_t parts = partCount();
+    forEachPart(parts, [&](size_t, size_t part) {
+      work(part, shareOf(count, part, parts));
     });
   }
   void layOutSamples();
@@ -242,11 +241,7 @@ class WalkIndex {
       for (size_t part = 0; part < count; ++part) work(size_t{0}, part);
       return;
     }
-    std::atomic<size_t> next = 0;
-    workers->run([&](size_t worker) {
-      for (size_t part = next++; part < count; part = next++)
-        work(worker, part);
-    });
+    workers->forEachPart(count, work);
   }
   void loadShares(const PatternTree* row, double WeightNode::*field);
   void storeShares(PatternTree* row, double WeightNode::*field) const;

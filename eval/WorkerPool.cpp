@@ -32,26 +32,49 @@ WorkerPool::WorkerPool(size_t workers) {
     }
   }
   workerCount = threads.size() + 1;
-  const auto count = static_cast<std::ptrdiff_t>(workerCount);
-  started = std::make_unique<std::barrier<>>(count);
-  finished = std::make_unique<std::barrier<>>(count);
-  ready.store(true, std::memory_order_release);
-  ready.notify_all();
 }
 
 WorkerPool::~WorkerPool() {
-  if (workerCount == 1) return;
-  stopping = true;
-  started->arrive_and_wait();
+  stopping.store(true);
+  generation.fetch_add(1);
+  generation.notify_all();
   for (std::thread& thread : threads) thread.join();
 }
 
+// The task is set before the opening, which publishes it to every worker
+// that joins.
+void WorkerPool::open() {
+  inside.store(openFlag, std::memory_order_release);
+  generation.fetch_add(1, std::memory_order_release);
+  generation.notify_all();
+}
+
+// No worker joins once the task is closed; those inside finish their part
+// and leave, the last one waking the caller.
+void WorkerPool::close() {
+  inside.fetch_and(~openFlag, std::memory_order_acq_rel);
+  uint32_t left = inside.load(std::memory_order_acquire);
+  while (left != 0) {
+    inside.wait(left, std::memory_order_acquire);
+    left = inside.load(std::memory_order_acquire);
+  }
+}
+
 void WorkerPool::work(size_t worker) {
-  ready.wait(false, std::memory_order_acquire);
+  uint64_t seen = 0;
   while (true) {
-    started->arrive_and_wait();
-    if (stopping) return;
+    generation.wait(seen, std::memory_order_acquire);
+    seen = generation.load(std::memory_order_acquire);
+    if (stopping.load()) return;
+    // Joins the open task, if any; one closed already is left alone.
+    uint32_t state = inside.load(std::memory_order_relaxed);
+    bool joined = false;
+    while ((state & openFlag) != 0 && !joined)
+      joined = inside.compare_exchange_weak(state, state + 1,
+                                            std::memory_order_acq_rel);
+    if (!joined) continue;
     call(context, worker);
-    finished->arrive_and_wait();
+    if (inside.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      inside.notify_all();
   }
 }

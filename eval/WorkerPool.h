@@ -4,9 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <barrier>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -31,16 +30,18 @@ std::optional<size_t> parseThreadCount(std::string_view text);
 // --- The team -------------------------------------------------------------
 
 // The workers are started once and wait between tasks, so that the many
-// short passes of a fitting (a few milliseconds each, thousands a run)
-// neither pay for starting threads nor lose what each worker's core keeps
-// in its caches of its own share from one pass to the next: a worker keeps
-// its number, and with it its share, for the team's whole life.
+// short passes of a fitting (a few milliseconds each, thousands a run) do
+// not pay for starting threads. A task is a list of parts that the workers
+// take one after the other as they come free; the calling thread takes
+// parts too, and a worker that the system holds back (on a machine busy
+// with other work) simply takes none, so no pass waits for a worker to be
+// woken.
 class WorkerPool {
  public:
-  // A team of `workers` (at least 1), the thread that calls run being
-  // worker 0; the others are started here. Where the system cannot start
-  // that many threads (under an address-space limit, say), the team is
-  // the threads it could start: a smaller team gives the same results.
+  // A team of `workers` (at least 1), the thread that calls forEachPart
+  // being worker 0; the others are started here. Where the system cannot
+  // start that many threads (under an address-space limit, say), the team
+  // is the threads it could start: a smaller team gives the same results.
   explicit WorkerPool(size_t workers);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -48,38 +49,49 @@ class WorkerPool {
 
   size_t size() const { return workerCount; }
 
-  // Runs task(worker) once on every worker, 0 to size() - 1, and returns
-  // when all of them have finished. Everything written before the call is
-  // seen by every worker, and everything the workers wrote is seen after
-  // it. The task must not throw and must not call run.
-  template <typename Task>
-  void run(Task&& task) {
+  // Runs work(worker, part) once for every part 0 to count - 1 and returns
+  // when all are done. `worker` (0 to size() - 1) names the thread running
+  // the part: no two parts run at once with the same worker number, so it
+  // may pick scratch of that worker's own. Everything written before the
+  // call is seen by the work, and everything the work wrote is seen after
+  // it. The work must not throw and must not call forEachPart.
+  template <typename Work>
+  void forEachPart(size_t count, Work&& work) {
     if (workerCount == 1) {
-      task(size_t{0});
+      for (size_t part = 0; part < count; ++part) work(size_t{0}, part);
       return;
     }
-    using Plain = std::remove_reference_t<Task>;
-    context = const_cast<void*>(static_cast<const void*>(&task));
-    call = [](void* context, size_t worker) {
-      (*static_cast<Plain*>(context))(worker);
+    auto takeParts = [&](size_t worker) {
+      for (size_t part = nextPart++; part < count; part = nextPart++)
+        work(worker, part);
     };
-    started->arrive_and_wait();
-    task(size_t{0});
-    finished->arrive_and_wait();
+    using Take = decltype(takeParts);
+    context = &takeParts;
+    call = [](void* context, size_t worker) {
+      (*static_cast<Take*>(context))(worker);
+    };
+    nextPart.store(0, std::memory_order_relaxed);
+    open();
+    takeParts(size_t{0});
+    close();
   }
 
  private:
+  void open();
+  void close();
   void work(size_t worker);
 
+  // `inside` counts the workers running the task, with openFlag set while
+  // workers may still join it.
+  static constexpr uint32_t openFlag = 1u << 31;
+
   size_t workerCount = 1;
-  // Made once every thread is started, for as many as were; the threads
-  // wait for `ready` before they touch them.
-  std::atomic<bool> ready = false;
-  std::unique_ptr<std::barrier<>> started;
-  std::unique_ptr<std::barrier<>> finished;
   void* context = nullptr;
   void (*call)(void*, size_t) = nullptr;
-  bool stopping = false;
+  std::atomic<size_t> nextPart = 0;
+  std::atomic<uint32_t> inside = 0;
+  std::atomic<uint64_t> generation = 0;  // wakes the workers
+  std::atomic<bool> stopping = false;
   std::vector<std::thread> threads;
 };
 

@@ -1,7 +1,6 @@
 // The training schedule: the pattern trees of every trained type, then
 // the fitting of each, with their reports.
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <vector>
 
@@ -69,14 +68,11 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
     return sampleStores[a.type].size() > sampleStores[b.type].size();
   });
   int32_t totals[typeCount][PieceKindCount] = {};
-  std::atomic<size_t> next = 0;
-  workers.run([&](size_t) {
-    for (size_t i = next++; i < trees.size(); i = next++) {
-      const Tree tree = trees[i];
-      totals[tree.type - firstTrainedType][tree.kind] =
-          growPatternTree(weightTable.trees[tree.type][tree.kind],
-                          &sampleStores[tree.type], tree.kind, patternDepth);
-    }
+  workers.forEachPart(trees.size(), [&](size_t, size_t i) {
+    const Tree tree = trees[i];
+    totals[tree.type - firstTrainedType][tree.kind] =
+        growPatternTree(weightTable.trees[tree.type][tree.kind],
+                        &sampleStores[tree.type], tree.kind, patternDepth);
   });
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Number of positions of type " << type << ": "

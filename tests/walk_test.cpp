@@ -5,6 +5,7 @@
 // threads its passes run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -303,29 +304,39 @@ TEST_F(WalkIndexTest, CoversOnlyItsStoreAndTrees) {
   EXPECT_FALSE(walks.covers(model.currentRow, store));
 }
 
-// Every worker of a team runs every task exactly once, and what one task
-// wrote is there for the next, through many tasks in a row.
-TEST(WorkerPool, RunsEveryWorkerOncePerTaskAndTaskAfterTask) {
+// A team runs every part of every task exactly once, never two parts at
+// once under one worker number, and what one task wrote is there for the
+// next, through many tasks in a row.
+TEST(WorkerPool, RunsEveryPartOnceAndTaskAfterTask) {
   for (const size_t size : {1, 2, 3, 8}) {
     SCOPED_TRACE(size);
     WorkerPool team(size);
     ASSERT_EQ(team.size(), size);
-    // Task t marks t + 1 in row t % 2 and reads the other row, which the
-    // worker before it (round the team) marked in task t - 1.
-    std::vector<size_t> marks[2] = {std::vector<size_t>(size, 0),
-                                    std::vector<size_t>(size, 0)};
-    std::vector<size_t> runs(size, 0);
-    std::vector<size_t> seen(size, 0);
-    for (size_t task = 0; task < 200; ++task) {
-      team.run([&](size_t worker) {
-        seen[worker] +=
-            marks[(task + 1) % 2][(worker + size - 1) % size] == task;
-        marks[task % 2][worker] = task + 1;
-        ++runs[worker];
-      });
+    for (const size_t parts : {size_t{0}, size_t{1}, size, 5 * size + 3}) {
+      SCOPED_TRACE(parts);
+      // Task t marks t + 1 at every part in row t % 2 and reads, at the
+      // part before (round the row), what task t - 1 marked.
+      std::vector<size_t> marks[2] = {std::vector<size_t>(parts, 0),
+                                      std::vector<size_t>(parts, 0)};
+      std::vector<size_t> runs(parts, 0), seen(parts, 0);
+      std::vector<std::atomic<int>> busy(size);
+      int overlaps = 0;
+      std::atomic<int> overlapsSeen = 0;
+      for (size_t task = 0; task < 100; ++task) {
+        team.forEachPart(parts, [&](size_t worker, size_t part) {
+          if (busy[worker]++ != 0) ++overlapsSeen;
+          seen[part] +=
+              marks[(task + 1) % 2][(part + parts - 1) % parts] == task;
+          marks[task % 2][part] = task + 1;
+          ++runs[part];
+          --busy[worker];
+        });
+      }
+      overlaps = overlapsSeen;
+      EXPECT_EQ(runs, std::vector<size_t>(parts, 100));
+      EXPECT_EQ(seen, std::vector<size_t>(parts, 100));
+      EXPECT_EQ(overlaps, 0);
     }
-    EXPECT_EQ(runs, std::vector<size_t>(size, 200));
-    EXPECT_EQ(seen, std::vector<size_t>(size, 200));
   }
 }
 
