@@ -1,6 +1,6 @@
 // The learning's worker threads: a fixed team that runs one task at a time,
-// every worker on its own share of it, and the thread count a learning is
-// given.
+// its parts shared out among the workers, and the thread count a learning
+// is given.
 #pragma once
 
 #include <atomic>
