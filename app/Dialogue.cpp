@@ -80,7 +80,8 @@ static bool readAnswer(std::string& answer) {
 }
 
 // Harvests, builds the pattern trees, fits, and reports the time taken.
-static void runLearning(Learner& learner, GameStore& games) {
+static void runLearning(Learner& learner, GameStore& games, size_t threads) {
+  learner.setThreadCount(threads);
   std::cout << "\n";
   int32_t t0 = clockMilliseconds();
   learner.processGames(games);
@@ -100,7 +101,7 @@ static bool ask(const char* question, std::string& answer) {
   return false;
 }
 
-int runDialogue() {
+int runDialogue(size_t threads) {
   writeBanner();
 
   // The three objects of the run, destroyed in the reverse order. The
@@ -118,6 +119,6 @@ int runDialogue() {
     if (!ask(nextQuestion, answer)) return 0;
   } while (answer != "no");
 
-  runLearning(learner, games);
+  runLearning(learner, games, threads);
   return 0;
 }

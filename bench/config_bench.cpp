@@ -53,9 +53,9 @@ static PassFigures replayAll(Evaluator& model, GameStore& store,
     model.setUp(game->startSquares, game->sideToMove);
     visitPosition(model, describe, figures);
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
-    while (game->nextMove(fromRank, fromFile, toRank, toFile, kind,
-                          promotion) &&
-           model.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion))
+    while (
+        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
+        model.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion))
       visitPosition(model, describe, figures);
   }
   figures.totalSeconds = secondsSince(start);
@@ -63,9 +63,9 @@ static PassFigures replayAll(Evaluator& model, GameStore& store,
 }
 
 int main(int argc, char** argv) {
-  const std::string path =
-      argc > 1 ? argv[1]
-               : MARROWDALE_SOURCE_DIR "/../shared/data/selfplay-annotated.pgn";
+  const std::string path = argc > 1 ? argv[1]
+                                    : MARROWDALE_SOURCE_DIR
+                               "/../shared/data/selfplay-annotated.pgn";
   // Step 1: a board without weights (network.dat is not read) and the games.
   Evaluator::networkLoaded = true;
   Evaluator model;
@@ -80,17 +80,17 @@ int main(int argc, char** argv) {
   const PassFigures described = replayAll(model, store, true);
   // Step 3: the figures.
   const double difference = described.totalSeconds - plain.totalSeconds;
-  std::cout << path << ": " << store.size() << " games, "
-            << described.positions << " positions\n"
-            << "replay and types only:        " << plain.totalSeconds
-            << " s\n"
+  std::cout << path << ": " << store.size() << " games, " << described.positions
+            << " positions\n"
+            << "replay and types only:        " << plain.totalSeconds << " s\n"
             << "replay, types and words:      " << described.totalSeconds
             << " s\n"
             << "words, timed call by call:    " << described.wordSeconds
             << " s = " << described.positions / described.wordSeconds
             << " positions per second\n"
-            << "words, difference of passes:  " << difference << " s = "
-            << described.positions / difference << " positions per second\n"
+            << "words, difference of passes:  " << difference
+            << " s = " << described.positions / difference
+            << " positions per second\n"
             << "checksum " << described.checksum << "\n";
   return 0;
 }

@@ -2,7 +2,7 @@
 // must do and against a general sparse least-squares solver on the same
 // problem.
 //
-//   fit_bench [--type T] [--steps K] [file.pgn ...]
+//   fit_bench [--type T] [--steps K] [--threads N] [file.pgn ...]
 //
 // The games (default: the annotated self-play file) are harvested and the
 // type's trees built as the learner does (default type: the one with the
@@ -12,6 +12,8 @@
 //     samples, replayed from the walk index;
 //   - the visit floor: one read of every visit of every sample, added into
 //     running sums, the least any pass over the samples must do;
+//   - (with --threads, the passes run on that many threads; Eigen stays
+//     on one);
 //   - one iteration of Eigen's LeastSquaresConjugateGradient (with its
 //     diagonal preconditioner) on the same design matrix: a row per sample,
 //     a column per node of the type's six trees, the net counts as entries.
@@ -23,9 +25,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/ThreadOption.h"
 #include "eval/TreeWalk.h"
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
@@ -111,6 +115,7 @@ static double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int32_t type = -1;
   int steps = 5;
+  size_t threads = 1;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -118,9 +123,15 @@ int main(int argc, char** argv) {
       type = std::atoi(argv[++i]);
     } else if (argument == "--steps" && i + 1 < argc) {
       steps = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--threads" && i + 1 < argc) {
+      const std::optional<size_t> count =
+          benchThreadCount("fit_bench", argv[++i]);
+      if (!count) return 2;
+      threads = *count;
     } else if (argument.starts_with("--")) {
       std::fprintf(stderr,
-                   "usage: fit_bench [--type T] [--steps K] [file.pgn ...]\n");
+                   "usage: fit_bench [--type T] [--steps K] [--threads N] "
+                   "[file.pgn ...]\n");
       return 2;
     } else {
       files.push_back(argument);
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
   std::ofstream quiet("/dev/null");
   std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
   Learner learner;
+  learner.setThreadCount(threads);
   learner.processGames(games);
   if (type < 6 || type > 13) {
     type = 6;
@@ -209,10 +221,11 @@ int main(int argc, char** argv) {
   const double visits = static_cast<double>(walks.visitCount());
   std::printf("type %d: %zu samples, %zu nodes, %zu distinct words\n", type,
               store.size(), walks.nodeCount(), walks.distinctWordCount());
-  std::printf("visits per pass: %.0f (%.1f per sample); matrix non-zeros: "
-              "%lld\n",
-              visits, visits / std::max<size_t>(1, store.size()),
-              static_cast<long long>(matrix.nonZeros()));
+  std::printf(
+      "visits per pass: %.0f (%.1f per sample); matrix non-zeros: "
+      "%lld\n",
+      visits, visits / std::max<size_t>(1, store.size()),
+      static_cast<long long>(matrix.nonZeros()));
   std::printf("walk index: %.3f s to build, %.1f MB\n", indexSeconds,
               walks.heapBytes() / 1e6);
   std::printf("start of the fitting: %.3f s\n", startSeconds);
@@ -229,6 +242,15 @@ int main(int argc, char** argv) {
   row("Eigen LSCG iteration", eigenSeconds);
   std::printf("step s: %.6f\nfloor s: %.6f\neigen iteration s: %.6f\n",
               stepSeconds, floorSeconds, eigenSeconds);
+  // A step reads every visit twice, once for the gradient and once for
+  // the values and slopes, one node number each time.
+  const double visitBytes =
+      2.0 * visits * static_cast<double>(walks.nodeNumberBytes());
+  std::printf(
+      "threads: %zu\nvisits per s: %.0f\nvisit bytes per step: %.0f\n"
+      "visit bytes per s: %.0f\n",
+      model.threadCount(), visits / stepSeconds, visitBytes,
+      visitBytes / stepSeconds);
   if (floorSum == 12345.678) std::printf("\n");  // keeps the floor's sums
   return 0;
 }

@@ -4,15 +4,16 @@
 // directory, where network.dat is written too; only the figures reach the
 // terminal, one "name: value" line each.
 //
-//   learn_bench [--harvest-only | --no-fitting] [file.pgn ...]
+//   learn_bench [--harvest-only | --no-fitting] [--threads N] [file.pgn ...]
 //
 // --harvest-only stops after the harvest (for timing load and harvest as a
 // whole process), --no-fitting after the trees (for slow builds such as the
-// sanitizer build). Memory is the resident set the kernel reports, read
-// after each step: its growth over the load is what the games cost, its
-// growth over the harvest what the samples cost (their stores' spare room
-// included). The walk index of the type with the most samples is built
-// once more after the fitting, to report what the fitting holds at most.
+// sanitizer build). --threads sets the learner's thread count (default 1).
+// Memory is the resident set the kernel reports, read after each step: its
+// growth over the load is what the games cost, its growth over the harvest what
+// the samples cost (their stores' spare room included). The walk index of the
+// type with the most samples is built once more after the fitting, to report
+// what the fitting holds at most.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,9 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/ThreadOption.h"
 #include "learn/Learner.h"
 #include "pgn/GameStore.h"
 
@@ -65,16 +68,22 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   bool trees = true;
   bool fit = true;
+  size_t threads = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--no-fitting") {
+    if (argument == "--threads" && i + 1 < argc) {
+      const std::optional<size_t> count =
+          benchThreadCount("learn_bench", argv[++i]);
+      if (!count) return 2;
+      threads = *count;
+    } else if (argument == "--no-fitting") {
       fit = false;
     } else if (argument == "--harvest-only") {
       trees = fit = false;
     } else if (argument.starts_with("--")) {
       std::fprintf(stderr,
                    "usage: learn_bench [--harvest-only | --no-fitting] "
-                   "[file.pgn ...]\n");
+                   "[--threads N] [file.pgn ...]\n");
       return 2;
     } else {
       files.push_back(argument);
@@ -120,10 +129,11 @@ int main(int argc, char** argv) {
   double harvest = 0.0, treeSeconds = 0.0, fitting = 0.0;
   size_t samples[PositionTypeCount] = {};
   size_t residentBeforeHarvest = 0, residentWithSamples = 0, rawBytes = 0;
-  size_t indexBytes = 0, layoutBytes = 0, layoutSamples = 0;
+  size_t indexBytes = 0, layoutBytes = 0, layoutSamples = 0, workBytes = 0;
   int32_t largestType = 6;
   {
     Learner learner;
+    learner.setThreadCount(threads);
     residentBeforeHarvest = residentBytes();
     harvest = timed([&] { learner.processGames(games); });
     residentWithSamples = residentBytes();
@@ -139,6 +149,7 @@ int main(int argc, char** argv) {
       model.classifyPosition(largestType, true);
       model.prepareWalks(learner.sampleStores[largestType]);
       indexBytes = model.walks.heapBytes();
+      workBytes = model.walks.workBytes();
       layoutBytes = model.walks.laidOutBytes();
       layoutSamples = model.walks.laidOutSamples();
       model.releaseWalks();
@@ -149,6 +160,7 @@ int main(int argc, char** argv) {
 
   // Figures.
   size_t total = 0;
+  std::printf("threads: %zu\n", threads);
   std::printf("games: %d\ntext bytes: %zu\nsamples per type:", games.size(),
               textBytes);
   for (int32_t type = 0; type < PositionTypeCount; ++type) {
@@ -157,16 +169,17 @@ int main(int argc, char** argv) {
   }
   const double learning = harvest + treeSeconds + fitting;
   std::printf("\nsamples: %zu\n", total);
-  std::printf("load s: %.3f\nharvest s: %.3f\ntrees s: %.3f\nfitting s: %.3f\n"
-              "learning s: %.3f\n",
-              load, harvest, treeSeconds, fitting, learning);
+  std::printf(
+      "load s: %.3f\nharvest s: %.3f\ntrees s: %.3f\nfitting s: %.3f\n"
+      "learning s: %.3f\n",
+      load, harvest, treeSeconds, fitting, learning);
   const size_t gameBytes = residentWithGames - residentAtStart;
   const size_t sampleBytes = residentWithSamples - residentBeforeHarvest;
   std::printf("game bytes: %zu\nbytes per game: %.0f\n", gameBytes,
               games.size() ? double(gameBytes) / games.size() : 0.0);
-  std::printf("peak after loading over text: %.2f\n",
-              textBytes ? double(peakAfterLoad - residentAtStart) / textBytes
-                        : 0.0);
+  std::printf(
+      "peak after loading over text: %.2f\n",
+      textBytes ? double(peakAfterLoad - residentAtStart) / textBytes : 0.0);
   std::printf("sample bytes: %zu\nbytes per sample: %.0f\n", sampleBytes,
               total ? double(sampleBytes) / total : 0.0);
   std::printf("samples over raw size: %.2f\n",
@@ -175,6 +188,7 @@ int main(int argc, char** argv) {
     std::printf("largest type: %d\nwalk index bytes: %zu\n", largestType,
                 indexBytes);
     std::printf("laid-out walk bytes: %zu\n", layoutBytes);
+    std::printf("thread share bytes: %zu\n", workBytes);
     std::printf("samples laid out: %zu of %zu\n", layoutSamples,
                 samples[largestType]);
   }

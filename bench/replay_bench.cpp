@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
   if (files.empty())
-    files.push_back(MARROWDALE_SOURCE_DIR "/../shared/data/selfplay-annotated.pgn");
+    files.push_back(MARROWDALE_SOURCE_DIR
+                    "/../shared/data/selfplay-annotated.pgn");
 
   GameStore games;
   for (const std::string& file : files) {
@@ -31,17 +32,19 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; GameRecord* game = games.gameAt(i); ++i) {
     board.setUp(game->startSquares, game->sideToMove);
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
-    while (game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
-           board.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion))
+    while (
+        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
+        board.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion))
       ++moves;
     while (Board::history->count > 0) board.unmakeMove();
     ++replayed;
   }
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   board.releaseBoard();
-  std::printf("games replayed: %lld, moves made: %lld, %.3f s\n", replayed, moves,
-              seconds);
+  std::printf("games replayed: %lld, moves made: %lld, %.3f s\n", replayed,
+              moves, seconds);
   std::printf("%.0f moves/s (each made and unmade), %.0f games/s\n",
               moves / seconds, replayed / seconds);
   return 0;

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "board/Board.h"
 #include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WalkIndex.h"
 #include "eval/WeightTable.h"
+#include "eval/WorkerPool.h"
 
 // Whether a save writes a run's finished table, or one the run goes on
 // fitting.
@@ -70,6 +72,15 @@ class Evaluator : public Board {
   bool prepareWalks(const SampleStore& store);
   void releaseWalks();
 
+  // --- Threads ---------------------------------------------------------
+  // The threads the fitting's passes run on, the calling one included
+  // (1 at construction). Every count gives the same bits. Releases the
+  // walks; set it before a fitting, not during one.
+  void setThreadCount(size_t count);
+  size_t threadCount() const { return workerTeam ? workerTeam->size() : 1; }
+  // The team of threadCount() workers, or none for one thread.
+  WorkerPool* workers() const { return workerTeam.get(); }
+
   SumCache* ownCaches[PieceKindCount] = {};
   SumCache* opponentCaches[PieceKindCount] = {};
   PatternTree* currentRow = nullptr;  // the six trees of the current type
@@ -101,4 +112,5 @@ class Evaluator : public Board {
   bool cachedPass(const SampleStore& store);
 
   bool walksPrepared = false;  // made for the next startFitting
+  std::unique_ptr<WorkerPool> workerTeam;
 };

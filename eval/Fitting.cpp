@@ -89,6 +89,14 @@ bool Evaluator::walksFor(const SampleStore& store) {
          (walks.covers(currentRow, store) || buildWalks(store));
 }
 
+void Evaluator::setThreadCount(size_t count) {
+  releaseWalks();
+  walks.workers = nullptr;
+  workerTeam.reset();
+  if (count > 1) workerTeam = std::make_unique<WorkerPool>(count);
+  walks.workers = workerTeam.get();
+}
+
 void Evaluator::releaseWalks() {
   if (sumCacheState == SumCacheState::AfterWalkPass)
     sumCacheState = SumCacheState::Unknown;

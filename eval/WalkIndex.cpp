@@ -59,9 +59,7 @@ class WordNumbers {
 // child bits and subtree size.
 size_t WalkIndex::rowShape(const PatternTree* row) const {
   uint64_t hash = 1469598103934665603ull;
-  auto mix = [&](uint64_t value) {
-    hash = (hash ^ value) * 1099511628211ull;
-  };
+  auto mix = [&](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
   for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
     mix(row[kind].size());
     for (const WeightNode& node : row[kind]) {
@@ -80,16 +78,36 @@ bool WalkIndex::covers(const PatternTree* row,
          indexedShape == rowShape(row);
 }
 
-// Walks a new distinct word once and keeps the nodes it visits.
-void WalkIndex::addWord(const PatternTree* row, PieceFeature feature) {
-  words.push_back(feature.configuration);
-  wordKinds.push_back(feature.kind);
-  const size_t base = nodeBase[feature.kind];
-  const PatternTree& tree = row[feature.kind];
-  walkTree(tree, feature.configuration, [&](const WeightNode& node) {
-    wordVisits.push(narrow, base + static_cast<size_t>(&node - tree.data()));
+// Walks every distinct word once and keeps the nodes it visits, in walk
+// order, word after word; with workers, each walks its own part of the
+// words and the parts are put end to end.
+void WalkIndex::walkWords(const PatternTree* row) {
+  std::vector<NodeList> partVisits(partCount());
+  visitBegin.assign(words.size() + 1, 0);
+  forParts(words.size(), [&](size_t part, ShareRange range) {
+    NodeList& visits = partVisits[part];
+    for (size_t word = range.begin; word < range.end; ++word) {
+      const size_t base = nodeBase[wordKinds[word]];
+      const PatternTree& tree = row[wordKinds[word]];
+      const size_t before = visits.size();
+      walkTree(tree, words[word], [&](const WeightNode& node) {
+        visits.push(narrow, base + static_cast<size_t>(&node - tree.data()));
+      });
+      visitBegin[word + 1] = visits.size() - before;
+    }
   });
-  visitBegin.push_back(wordVisits.size());
+  for (size_t word = 0; word < words.size(); ++word)
+    visitBegin[word + 1] += visitBegin[word];
+  wordVisits.resize(narrow, visitBegin[words.size()]);
+  forParts(words.size(), [&](size_t part, ShareRange range) {
+    const NodeList& visits = partVisits[part];
+    if (narrow)
+      std::copy(visits.narrow.begin(), visits.narrow.end(),
+                wordVisits.narrow.begin() + visitBegin[range.begin]);
+    else
+      std::copy(visits.wide.begin(), visits.wide.end(),
+                wordVisits.wide.begin() + visitBegin[range.begin]);
+  });
 }
 
 bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
@@ -102,25 +120,23 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   nodeTotal = nodeBase[PieceKindCount];
   narrow = nodeTotal <= 32768;
 
-  // Every piece becomes an entry; every new word is walked once.
+  // Every piece becomes an entry; every distinct word is then walked once.
   WordNumbers numbers;
   sampleBegin.reserve(samples.size() + 1);
   targets.reserve(samples.size());
-  visitBegin.push_back(0);
   for (const Sample& sample : samples) {
     sampleBegin.push_back(entries.size());
     targets.push_back(targetOf(sample));
-    size_t visits = 0;
     auto addSide = [&](const FeatureList& side, uint32_t sideFlag) {
       for (const PieceFeature feature : side) {
         const auto [number, isNew] =
             numbers.number(feature.kind, feature.configuration);
         if (isNew) {
           if (words.size() >= maximumWords) return false;
-          addWord(row, feature);
+          words.push_back(feature.configuration);
+          wordKinds.push_back(feature.kind);
         }
         entries.push_back(number << wordShift | sideFlag);
-        visits += visitBegin[number + 1] - visitBegin[number];
       }
       return true;
     };
@@ -129,10 +145,18 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
       release();
       return false;
     }
+  }
+  sampleBegin.push_back(entries.size());
+  walkWords(row);
+  for (size_t sample = 0; sample < samples.size(); ++sample) {
+    size_t visits = 0;
+    for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
+      const uint32_t word = entries[i] >> wordShift;
+      visits += visitBegin[word + 1] - visitBegin[word];
+    }
     totalVisits += visits;
     longestSample = std::max(longestSample, visits);
   }
-  sampleBegin.push_back(entries.size());
 
   numberWordsByWalkLength();
   numberNodesByVisits();
@@ -155,6 +179,7 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   amountIn.resize(samples.size());
   if (laidOutSamples() < sampleCount())
     laneVisits.resize(narrow, chainLanes * longestSample);
+  if (workers != nullptr && workers->size() > 1) divideWork();
   return true;
 }
 
@@ -204,27 +229,41 @@ void WalkIndex::numberWordsByWalkLength() {
 // most visited first (ties in row order). A node's number only names its
 // entries in the passes' per-node arrays, so no sum changes.
 void WalkIndex::numberNodesByVisits() {
-  std::vector<size_t> visits(nodeTotal, 0);
-  auto count = [&]<typename Index>(const Index* lists) {
-    for (const uint32_t entry : entries) {
-      const uint32_t word = entry >> wordShift;
-      for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
-        ++visits[lists[v]];
-    }
-  };
-  if (narrow)
-    count(wordVisits.data<uint16_t>());
-  else
-    count(wordVisits.data<uint32_t>());
+  // Counted part by part of the entries, the parts' counts then added.
+  const size_t parts = partCount();
+  std::vector<std::vector<size_t>> partVisits(parts);
+  forParts(entries.size(), [&](size_t part, ShareRange range) {
+    std::vector<size_t>& visits = partVisits[part];
+    visits.assign(nodeTotal, 0);
+    auto count = [&]<typename Index>(const Index* lists) {
+      for (size_t i = range.begin; i < range.end; ++i) {
+        const uint32_t word = entries[i] >> wordShift;
+        for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
+          ++visits[lists[v]];
+      }
+    };
+    if (narrow)
+      count(wordVisits.data<uint16_t>());
+    else
+      count(wordVisits.data<uint32_t>());
+  });
+  std::vector<size_t> visits = std::move(partVisits[0]);
+  for (size_t part = 1; part < parts; ++part)
+    for (size_t node = 0; node < nodeTotal; ++node)
+      visits[node] += partVisits[part][node];
   std::vector<uint32_t> order(nodeTotal);
   for (uint32_t node = 0; node < nodeTotal; ++node) order[node] = node;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return visits[a] > visits[b];
   });
   nodeNumbers.assign(nodeTotal, 0);
-  for (uint32_t number = 0; number < nodeTotal; ++number)
+  nodeVisits.resize(nodeTotal);
+  for (uint32_t number = 0; number < nodeTotal; ++number) {
     nodeNumbers[order[number]] = number;
-  for (uint16_t& node : wordVisits.narrow) node = static_cast<uint16_t>(nodeNumbers[node]);
+    nodeVisits[number] = visits[order[number]];
+  }
+  for (uint16_t& node : wordVisits.narrow)
+    node = static_cast<uint16_t>(nodeNumbers[node]);
   for (uint32_t& node : wordVisits.wide) node = nodeNumbers[node];
 }
 
@@ -234,9 +273,9 @@ void WalkIndex::numberNodesByVisits() {
 void WalkIndex::findSameWalks() {
   const uint32_t walkBits = ~(hitFromClearedFlag | hitAfterPassFlag);
   auto walksOf = [&](size_t sample) {
-    return std::span<const uint32_t>(entries.data() + sampleBegin[sample],
-                                     sampleBegin[sample + 1] -
-                                         sampleBegin[sample]);
+    return std::span<const uint32_t>(
+        entries.data() + sampleBegin[sample],
+        sampleBegin[sample + 1] - sampleBegin[sample]);
   };
   std::unordered_map<uint64_t, uint32_t> firstWithHash;
   sameWalksAs.resize(sampleCount());
@@ -275,38 +314,46 @@ void WalkIndex::layOutSamples() {
     if ((visits + walkLength) * width > sampleLayoutBudget) break;
     visits += walkLength;
   }
-  sampleVisits.resize(narrow, visits);
-  sampleWalks.reserve(count);
+  // Where every sample's walks go, then the copies, part by part of the
+  // samples.
+  sampleWalks.resize(count);
   size_t at = 0;
-  auto copy = [&]<typename Index>(Index* out, size_t i) {
-    const uint32_t entry = entries[i];
-    const uint32_t word = entry >> wordShift;
-    const Index* in = wordVisits.data<Index>();
-    const size_t offset = (entry & opponentFlag) != 0 ? nodeTotal : 0;
-    for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
-      out[at++] = static_cast<Index>(in[v] + offset);
-  };
   for (size_t sample = 0; sample < count; ++sample) {
     if (sameWalksAs[sample] != sample) {
-      sampleWalks.push_back(sampleWalks[sameWalksAs[sample]]);
+      sampleWalks[sample] = sampleWalks[sameWalksAs[sample]];
       continue;
     }
     LaidOutWalks walks{at, at, at};
-    bool ownSide = true;
     for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
-      if (ownSide && (entries[i] & opponentFlag) != 0) {
-        walks.ownEnd = at;
-        ownSide = false;
-      }
-      if (narrow)
-        copy(sampleVisits.data<uint16_t>(), i);
-      else
-        copy(sampleVisits.data<uint32_t>(), i);
+      const uint32_t word = entries[i] >> wordShift;
+      if ((entries[i] & opponentFlag) == 0)
+        walks.ownEnd += visitBegin[word + 1] - visitBegin[word];
+      at += visitBegin[word + 1] - visitBegin[word];
     }
-    if (ownSide) walks.ownEnd = at;
     walks.end = at;
-    sampleWalks.push_back(walks);
+    sampleWalks[sample] = walks;
   }
+  sampleVisits.resize(narrow, visits);
+  auto copy = [&]<typename Index>(Index* out, ShareRange range) {
+    const Index* in = wordVisits.data<Index>();
+    for (size_t sample = range.begin; sample < range.end; ++sample) {
+      if (sameWalksAs[sample] != sample) continue;
+      size_t to = sampleWalks[sample].begin;
+      for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
+        const uint32_t entry = entries[i];
+        const uint32_t word = entry >> wordShift;
+        const size_t offset = (entry & opponentFlag) != 0 ? nodeTotal : 0;
+        for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
+          out[to++] = static_cast<Index>(in[v] + offset);
+      }
+    }
+  };
+  forParts(count, [&](size_t, ShareRange range) {
+    if (narrow)
+      copy(sampleVisits.data<uint16_t>(), range);
+    else
+      copy(sampleVisits.data<uint32_t>(), range);
+  });
 }
 
 // Runs the lookups of two whole cached passes, the first from cleared
@@ -339,10 +386,181 @@ void WalkIndex::simulateCaches() {
   }
 }
 
+// Cuts the samples and the distinct words into a few parts per worker and
+// deals the nodes out into shares, each with its own walks of every word.
+void WalkIndex::divideWork() {
+  const size_t count = workers->size();
+  builtForWorkers = count;
+  // A share numbers its walks' visits in 32 bits.
+  if (wordVisits.size() > UINT32_MAX || sampleVisits.size() > UINT32_MAX)
+    return;
+
+  // Samples and words, in parts of about equal visits.
+  auto visitsOf = [&](size_t sample) {
+    size_t visits = 0;
+    for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
+      const uint32_t word = entries[i] >> wordShift;
+      visits += visitBegin[word + 1] - visitBegin[word];
+    }
+    return visits;
+  };
+  const size_t parts = partsPerWorker * count;
+  sampleCuts.assign(parts + 1, sampleCount());
+  sampleCuts[0] = 0;
+  size_t cut = 1;
+  size_t running = 0;
+  for (size_t sample = 0; sample < sampleCount(); ++sample) {
+    while (cut < parts && running * parts >= totalVisits * cut)
+      sampleCuts[cut++] = sample;
+    running += visitsOf(sample);
+  }
+  wordCuts.assign(parts + 1, words.size());
+  wordCuts[0] = 0;
+  const size_t wordVisitTotal = visitBegin[words.size()];
+  for (size_t part = 1; part < parts; ++part) {
+    const size_t wanted = wordVisitTotal * part / parts;
+    wordCuts[part] = static_cast<size_t>(
+        std::lower_bound(visitBegin.begin(), visitBegin.end() - 1, wanted) -
+        visitBegin.begin());
+  }
+
+  // Nodes, the most visited first, each to the share with the fewest
+  // visits so far.
+  const size_t shareCount = std::max<size_t>(
+      1, std::min({sharesPerWorker * count, maximumNodeShares, nodeTotal}));
+  nodeShares.resize(shareCount);
+  shareOfNode.resize(nodeTotal);
+  placeInShare.resize(nodeTotal);
+  std::vector<size_t> load(shareCount, 0);
+  for (uint32_t number = 0; number < nodeTotal; ++number) {
+    const size_t share = static_cast<size_t>(
+        std::min_element(load.begin(), load.end()) - load.begin());
+    load[share] += nodeVisits[number];
+    shareOfNode[number] = static_cast<uint32_t>(share);
+    placeInShare[number] =
+        static_cast<uint32_t>(nodeShares[share].nodes.size());
+    nodeShares[share].nodes.push_back(number);
+  }
+
+  // Every share's walks of the words, the workers making one share's after
+  // another: the visits of its nodes, in walk order, counted first so that
+  // the list takes just its room.
+  forEachPart(shareCount, [&](size_t, size_t mine) {
+    NodeShare& share = nodeShares[mine];
+    auto divide = [&]<typename Index>(const Index* visits) {
+      size_t count = 0;
+      for (size_t v = 0; v < wordVisits.size(); ++v)
+        count += shareOfNode[visits[v]] == mine;
+      share.visitBegin.resize(words.size() + 1);
+      share.wordVisits.resize(narrow, count);
+      Index* out = share.wordVisits.data<Index>();
+      size_t at = 0;
+      share.visitBegin[0] = 0;
+      for (size_t word = 0; word < words.size(); ++word) {
+        for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
+          if (shareOfNode[visits[v]] == mine)
+            out[at++] = static_cast<Index>(placeInShare[visits[v]]);
+        share.visitBegin[word + 1] = static_cast<uint32_t>(at);
+      }
+    };
+    if (narrow)
+      divide(wordVisits.data<uint16_t>());
+    else
+      divide(wordVisits.data<uint32_t>());
+    share.values.resize(share.nodes.size());
+    share.netCounts.assign(share.nodes.size(), 0);
+  });
+  divideLayout(shareCount);
+
+  if (laidOutSamples() < sampleCount()) {
+    workerLaneVisits.resize(count);
+    for (NodeList& lanes : workerLaneVisits)
+      lanes.resize(narrow, chainLanes * longestSample);
+  }
+}
+
+// Every share's walks of the laid-out samples: the sample layout's visits
+// of the share's nodes, in the same order. Each worker reads its own part
+// of the samples once, to count what it gives every share and then to
+// write it there, so the layout is read twice in all, not once per share.
+// A sample with an earlier one's walks shares that one's here too.
+void WalkIndex::divideLayout(size_t shareCount) {
+  const size_t count = workers->size();
+  const size_t laidOut = laidOutSamples();
+  std::vector<size_t> given(count * shareCount, 0);  // per part and share
+  auto rangeOf = [&](size_t part) { return shareOf(laidOut, part, count); };
+  auto scan = [&]<typename Index>(size_t part, bool write) {
+    const Index* visits = sampleVisits.data<Index>();
+    // Counted in a list of the part's own, away from the others' lines.
+    std::vector<size_t> place(given.begin() + part * shareCount,
+                              given.begin() + (part + 1) * shareCount);
+    size_t* at = place.data();
+    std::vector<Index*> out(write ? shareCount : 0);
+    for (size_t share = 0; share < out.size(); ++share)
+      out[share] = nodeShares[share].sampleVisits.data<Index>();
+    auto keep = [&](size_t first, size_t last, size_t offset) {
+      for (size_t v = first; v < last; ++v) {
+        const size_t number = visits[v] - offset;
+        const size_t share = shareOfNode[number];
+        if (write)
+          out[share][at[share]] = static_cast<Index>(placeInShare[number]);
+        ++at[share];
+      }
+    };
+    const ShareRange samples = rangeOf(part);
+    for (size_t sample = samples.begin; sample < samples.end; ++sample) {
+      if (sameWalksAs[sample] != sample) continue;
+      const LaidOutWalks& walks = sampleWalks[sample];
+      if (write)
+        for (size_t share = 0; share < shareCount; ++share)
+          nodeShares[share].sampleWalks[sample].begin =
+              static_cast<uint32_t>(at[share]);
+      keep(walks.begin, walks.ownEnd, 0);
+      if (write)
+        for (size_t share = 0; share < shareCount; ++share)
+          nodeShares[share].sampleWalks[sample].ownEnd =
+              static_cast<uint32_t>(at[share]);
+      keep(walks.ownEnd, walks.end, nodeTotal);
+      if (write)
+        for (size_t share = 0; share < shareCount; ++share)
+          nodeShares[share].sampleWalks[sample].end =
+              static_cast<uint32_t>(at[share]);
+    }
+    std::copy(place.begin(), place.end(), given.begin() + part * shareCount);
+  };
+  auto scanPart = [&](size_t part, bool write) {
+    narrow ? scan.template operator()<uint16_t>(part, write)
+           : scan.template operator()<uint32_t>(part, write);
+  };
+  forEachPart(count, [&](size_t, size_t part) { scanPart(part, false); });
+  // Where each part begins in every share's list.
+  std::vector<size_t> total(shareCount, 0);
+  for (size_t part = 0; part < count; ++part)
+    for (size_t share = 0; share < shareCount; ++share) {
+      size_t& at = given[part * shareCount + share];
+      const size_t mine = at;
+      at = total[share];
+      total[share] += mine;
+    }
+  forEachPart(shareCount, [&](size_t, size_t share) {
+    nodeShares[share].sampleVisits.resize(narrow, total[share]);
+    nodeShares[share].sampleWalks.resize(laidOut);
+  });
+  forEachPart(count, [&](size_t, size_t part) { scanPart(part, true); });
+  forEachPart(shareCount, [&](size_t, size_t share) {
+    std::vector<ShareWalks>& walks = nodeShares[share].sampleWalks;
+    for (size_t sample = 0; sample < laidOut; ++sample)
+      if (sameWalksAs[sample] != sample)
+        walks[sample] = walks[sameWalksAs[sample]];
+  });
+}
+
 void WalkIndex::release() {
   const size_t budget = sampleLayoutBudget;
+  WorkerPool* const team = workers;
   *this = WalkIndex();
   sampleLayoutBudget = budget;
+  workers = team;
 }
 
 size_t WalkIndex::laidOutBytes() const {
@@ -356,9 +574,26 @@ size_t WalkIndex::heapBytes() const {
   };
   return bytes(words) + bytes(wordKinds) + bytes(visitBegin) +
          wordVisits.heapBytes() + bytes(entries) + sampleVisits.heapBytes() +
-         bytes(sampleWalks) + bytes(sameWalksAs) +
-         bytes(sampleBegin) + bytes(targets) + bytes(filled) +
-         bytes(nodeNumbers) + bytes(nodeValues) + bytes(nodeScratch) + bytes(netCounts) + bytes(nodePairs) +
-         bytes(wordValues) + bytes(valueOut) + bytes(slopeOut) +
-         bytes(amountIn) + laneVisits.heapBytes();
+         bytes(sampleWalks) + bytes(sameWalksAs) + bytes(sampleBegin) +
+         bytes(targets) + bytes(filled) + bytes(nodeNumbers) +
+         bytes(nodeValues) + bytes(nodeScratch) + bytes(netCounts) +
+         bytes(nodePairs) + bytes(wordValues) + bytes(valueOut) +
+         bytes(slopeOut) + bytes(amountIn) + laneVisits.heapBytes() +
+         bytes(nodeVisits) + workBytes();
+}
+
+size_t WalkIndex::workBytes() const {
+  auto bytes = [](const auto& vector) {
+    return vector.capacity() * sizeof(vector[0]);
+  };
+  size_t total = bytes(sampleCuts) + bytes(wordCuts) + bytes(nodeShares) +
+                 bytes(shareOfNode) + bytes(placeInShare) +
+                 bytes(workerLaneVisits);
+  for (const NodeShare& share : nodeShares)
+    total += bytes(share.nodes) + bytes(share.visitBegin) +
+             share.wordVisits.heapBytes() + share.sampleVisits.heapBytes() +
+             bytes(share.sampleWalks) + bytes(share.values) +
+             bytes(share.netCounts);
+  for (const NodeList& lanes : workerLaneVisits) total += lanes.heapBytes();
+  return total;
 }

@@ -19,20 +19,48 @@
 // distinct word and step serves every piece.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "eval/ChainSums.h"
 #include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WeightTable.h"
+#include "eval/WorkerPool.h"
+
+// Allocates numbers without setting them: a list resized to be written
+// whole is not first filled with zeros, so that its pages are first
+// touched, side by side, by the workers that write them.
+template <typename Number>
+struct UnsetNumbers : std::allocator<Number> {
+  template <typename Other>
+  struct rebind {
+    using other = UnsetNumbers<Other>;
+  };
+  UnsetNumbers() = default;
+  template <typename Other>
+  UnsetNumbers(const UnsetNumbers<Other>&) {}
+  template <typename Pointer>
+  void construct(Pointer* place) {
+    ::new (static_cast<void*>(place)) Pointer;
+  }
+  template <typename Pointer, typename... Arguments>
+  void construct(Pointer* place, Arguments&&... arguments) {
+    ::new (static_cast<void*>(place))
+        Pointer(std::forward<Arguments>(arguments)...);
+  }
+};
 
 // Node numbers, 16 bits each when every number a list holds fits (as in
 // nearly every row), 32 bits otherwise.
 struct NodeList {
-  std::vector<uint16_t> narrow;
-  std::vector<uint32_t> wide;
+  std::vector<uint16_t, UnsetNumbers<uint16_t>> narrow;
+  std::vector<uint32_t, UnsetNumbers<uint32_t>> wide;
 
   template <typename Index>
   Index* data() {
@@ -87,9 +115,14 @@ class WalkIndex {
   size_t distinctWordCount() const { return words.size(); }
   // Visits of all samples' walks together: the work of one full pass.
   size_t visitCount() const { return totalVisits; }
+  // Bytes of one node number in the walks: 2, or 4 in a row of more than
+  // 32768 nodes.
+  size_t nodeNumberBytes() const { return narrow ? 2 : 4; }
   // Bytes the index holds, and of those the sample layout's.
   size_t heapBytes() const;
   size_t laidOutBytes() const;
+  // Bytes of the structures that let several workers share the passes.
+  size_t workBytes() const;
 
   // --- Passes over the samples, in store order ---------------------------
   // The value of every sample as the cached evaluation gives it, from the
@@ -124,6 +157,23 @@ class WalkIndex {
   // The samples laid out: the first laidOutSamples() of the store.
   size_t laidOutSamples() const { return sampleWalks.size(); }
 
+  // --- Workers ---------------------------------------------------------
+  // The team the passes of the next index built run on (none, or one of a
+  // single worker: every pass runs on the calling thread alone). Like the
+  // layout budget it outlives release; the team must outlive the index.
+  WorkerPool* workers = nullptr;
+  // The workers the index was built for: 1 when its passes run alone.
+  size_t workerCount() const { return builtForWorkers; }
+  // The most node shares an index keeps: past this many workers the extra
+  // ones take part in the passes over samples only.
+  static constexpr size_t maximumNodeShares = 64;
+  // The work of a pass is cut into more parts than there are workers, and
+  // each worker takes the next part left when it has done one: a worker
+  // that the system holds back (on a machine busy with other work) then
+  // delays the pass by one small part, not by a whole share of it.
+  static constexpr size_t partsPerWorker = 8;
+  static constexpr size_t sharesPerWorker = 2;
+
  private:
   // An entry is one piece of a sample: its distinct word, its side and
   // whether its cache lookup hits from each start state.
@@ -141,7 +191,7 @@ class WalkIndex {
   struct FilledEntry {
     uint32_t cache;  // kind, plus 6 for the opponent caches
     uint32_t index;
-    uint32_t word;   // distinct word
+    uint32_t word;  // distinct word
   };
 
   template <typename Index>
@@ -159,13 +209,42 @@ class WalkIndex {
       for (auto& node : row[kind]) action(node, *numbers++);
     }
   }
-  void addWord(const PatternTree* row, PieceFeature feature);
+  void walkWords(const PatternTree* row);
+  // Runs work(part, range) over consecutive parts of count items, as many
+  // as there are workers, side by side, or over all of them as one part
+  // without workers.
+  size_t partCount() const { return workers != nullptr ? workers->size() : 1; }
+  template <typename Work>
+  void forParts(size_t count, Work&& work) {
+    const size_t parts = partCount();
+    forEachPart(parts, [&](size_t, size_t part) {
+      work(part, shareOf(count, part, parts));
+    });
+  }
   void layOutSamples();
   void numberWordsByWalkLength();
   void numberNodesByVisits();
   void findSameWalks();
   void gatherWeights(const PatternTree* row);
   void simulateCaches();
+  void divideWork();
+  void divideLayout(size_t shareCount);
+  bool parallel() const {
+    return workers != nullptr && workers->size() > 1 &&
+           workers->size() == workerCount();
+  }
+  // Runs work(worker, part) for every part 0 to count - 1, each worker
+  // taking the next part left, or all of them in order without workers.
+  template <typename Work>
+  void forEachPart(size_t count, Work&& work) {
+    if (workers == nullptr || workers->size() == 1) {
+      for (size_t part = 0; part < count; ++part) work(size_t{0}, part);
+      return;
+    }
+    workers->forEachPart(count, work);
+  }
+  void loadShares(const PatternTree* row, double WeightNode::*field);
+  void storeShares(PatternTree* row, double WeightNode::*field) const;
 
   const SampleStore* store = nullptr;
   const Sample* storeData = nullptr;
@@ -178,15 +257,16 @@ class WalkIndex {
   // array order: the nodes visited most come first, so that the passes'
   // busiest node entries share cache lines.
   std::vector<uint32_t> nodeNumbers;
+  std::vector<size_t> nodeVisits;  // per node number: its visits in a pass
   // Node numbers in 16 bits: the row has at most 32768 nodes, so that an
   // opponent's visit, numbered past the own nodes, fits too.
   bool narrow = true;
 
-  std::vector<uint32_t> words;       // per distinct word: the word
-  std::vector<uint8_t> wordKinds;    // per distinct word: the kind
-  std::vector<size_t> visitBegin;    // per distinct word, then the end
-  NodeList wordVisits;               // every distinct word's walk
-  std::vector<uint32_t> entries;     // per piece of every sample
+  std::vector<uint32_t> words;     // per distinct word: the word
+  std::vector<uint8_t> wordKinds;  // per distinct word: the kind
+  std::vector<size_t> visitBegin;  // per distinct word, then the end
+  NodeList wordVisits;             // every distinct word's walk
+  std::vector<uint32_t> entries;   // per piece of every sample
   // Per sample, the first sample with the same pieces on the same sides
   // (itself when there is none before it): both have the same walks, so
   // the same uncached value and slope.
@@ -201,18 +281,50 @@ class WalkIndex {
   };
   NodeList sampleVisits;
   std::vector<LaidOutWalks> sampleWalks;  // per laid-out sample
-  std::vector<size_t> sampleBegin;   // per sample, then the end
-  std::vector<double> targets;       // in single precision, as read
+  std::vector<size_t> sampleBegin;        // per sample, then the end
+  std::vector<double> targets;            // in single precision, as read
   std::vector<FilledEntry> filled;
   size_t totalVisits = 0;
   size_t longestSample = 0;  // visits of the sample with the most
 
   // Scratch of the passes, sized here so that no step allocates.
-  std::vector<double> nodeValues;      // per node
-  std::vector<double> nodeScratch;     // per node
-  std::vector<int32_t> netCounts;      // per node
-  std::vector<DoublePair> nodePairs;   // per node, then negated
-  std::vector<double> wordValues;      // per distinct word, its forms
+  std::vector<double> nodeValues;     // per node
+  std::vector<double> nodeScratch;    // per node
+  std::vector<int32_t> netCounts;     // per node
+  std::vector<DoublePair> nodePairs;  // per node, then negated
+  std::vector<double> wordValues;     // per distinct word, its forms
   std::vector<double> valueOut, slopeOut, amountIn;  // per sample
-  NodeList laneVisits;                 // the chains' walks, per lane
+  NodeList laneVisits;  // the chains' walks, per lane
+
+  // The work of several workers (see WalkPasses.cpp for why their sums
+  // are those of one). The samples are cut into consecutive parts of
+  // about equal visits, a few per worker, and so are the distinct words;
+  // the nodes are dealt out into shares of about equal visits, and each
+  // share keeps every distinct word's walk through its own nodes alone,
+  // numbered within the share.
+  // A laid-out sample's walks through a share's nodes: own pieces', then
+  // opponent pieces'.
+  struct ShareWalks {
+    uint32_t begin;
+    uint32_t ownEnd;
+    uint32_t end;
+  };
+  struct NodeShare {
+    std::vector<uint32_t> nodes;       // per share node: its number
+    std::vector<uint32_t> visitBegin;  // per distinct word, then the end
+    NodeList wordVisits;               // share node numbers
+    // The laid-out samples' walks through the share's nodes, end to end,
+    // as the sample layout has them.
+    NodeList sampleVisits;
+    std::vector<ShareWalks> sampleWalks;  // per laid-out sample
+    std::vector<double> values;           // per share node: its running sum
+    std::vector<int32_t> netCounts;       // per share node
+  };
+  size_t builtForWorkers = 1;
+  std::vector<size_t> sampleCuts;  // per part, then the end
+  std::vector<size_t> wordCuts;    // per part, then the end
+  std::vector<NodeShare> nodeShares;
+  std::vector<uint32_t> shareOfNode;       // per node number
+  std::vector<uint32_t> placeInShare;      // per node number
+  std::vector<NodeList> workerLaneVisits;  // per worker, like laneVisits
 };

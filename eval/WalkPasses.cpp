@@ -19,8 +19,8 @@ struct WalkPasses {
   // Asks for every cache line of the walk of an entry's word.
   static void prefetchWalk(const WalkIndex& index, uint32_t entry) {
     const uint32_t word = entry >> WalkIndex::wordShift;
-    const char* first = reinterpret_cast<const char*>(
-        wordVisits(index) + index.visitBegin[word]);
+    const char* first = reinterpret_cast<const char*>(wordVisits(index) +
+                                                      index.visitBegin[word]);
     const char* last = reinterpret_cast<const char*>(
         wordVisits(index) + index.visitBegin[word + 1]);
     for (const char* line = first; line < last; line += cacheLine)
@@ -58,7 +58,7 @@ struct WalkPasses {
   // folds the side in: the walk adds negated weights from 0.0, which gives
   // 0.0 - sum exactly). The words' sums run side by side; words are
   // numbered by the length of their walks, so neighbours take as long.
-  static void wordValues(WalkIndex& index) {
+  static void wordValues(WalkIndex& index, size_t first, size_t last) {
     struct Words {
       const Index* visits;
       const size_t* begin;
@@ -81,7 +81,7 @@ struct WalkPasses {
         forms[3] = static_cast<float>(opponent);
       }
     } source{wordVisits(index), index.visitBegin.data(),
-             index.wordValues.data(), index.words.size()};
+             index.wordValues.data(), last, first};
     runChainSums<8, double, Index>(TableTerms<double>{index.nodeValues.data()},
                                    source);
   }
@@ -148,21 +148,130 @@ struct WalkPasses {
     }
   }
 
+  // The uncached value of the samples first to last - 1, each added in
+  // walk order: the value evaluateAndCount gives.
+  static void plainValues(WalkIndex& index, size_t first, size_t last) {
+    const double* weights = index.nodeValues.data();
+    for (size_t sample = first; sample < last; ++sample) {
+      double value = 0.0;
+      forEachRun(index, sample,
+                 [&](const Index* node, const Index* end, bool opponent,
+                     size_t offset) {
+                   for (; node != end; ++node) {
+                     if (opponent)
+                       value -= weights[*node - offset];
+                     else
+                       value += weights[*node - offset];
+                   }
+                 });
+      index.valueOut[sample] = value;
+    }
+  }
+
+  // Hands the visits of a sample's walks that fall on the share's nodes
+  // to run(begin, end, opponent) in walk order, own side first: one run
+  // per side for a laid-out sample, one per piece for the others.
+  template <typename Run>
+  static void forEachShareRun(const WalkIndex& index,
+                              const WalkIndex::NodeShare& share, size_t sample,
+                              Run&& run) {
+    if (sample < index.laidOutSamples()) {
+      const Index* visits = share.sampleVisits.template data<Index>();
+      const WalkIndex::ShareWalks& walks = share.sampleWalks[sample];
+      run(visits + walks.begin, visits + walks.ownEnd, false);
+      run(visits + walks.ownEnd, visits + walks.end, true);
+      return;
+    }
+    const Index* visits = share.wordVisits.template data<Index>();
+    const uint32_t* begin = share.visitBegin.data();
+    const size_t last = index.sampleBegin[sample + 1];
+    for (size_t i = index.sampleBegin[sample]; i < last; ++i) {
+      const uint32_t entry = index.entries[i];
+      const uint32_t word = entry >> WalkIndex::wordShift;
+      run(visits + begin[word], visits + begin[word + 1],
+          (entry & WalkIndex::opponentFlag) != 0);
+    }
+  }
+
+  // Runs visit(share node, opponent) over the visits of every piece of
+  // the sample, in piece order, that fall on the share's nodes.
+  template <typename Visit>
+  static void forEachShareVisit(const WalkIndex& index,
+                                const WalkIndex::NodeShare& share,
+                                size_t sample, Visit&& visit) {
+    forEachShareRun(index, share, sample,
+                    [&](const Index* node, const Index* end, bool opponent) {
+                      for (; node != end; ++node) visit(*node, opponent);
+                    });
+  }
+
+  // addGradients over the nodes of one share: every sample in order, and
+  // within it every visit of the share's nodes in walk order.
+  static void shareGradients(const WalkIndex& index,
+                             WalkIndex::NodeShare& share) {
+    double* gradients = share.values.data();
+    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+      const double amount = index.amountIn[sample];
+      forEachShareRun(index, share, sample,
+                      [&](const Index* node, const Index* end, bool opponent) {
+                        const double signedAmount = opponent ? -amount : amount;
+                        for (; end - node >= 4; node += 4) {
+                          gradients[node[0]] += signedAmount;
+                          gradients[node[1]] += signedAmount;
+                          gradients[node[2]] += signedAmount;
+                          gradients[node[3]] += signedAmount;
+                        }
+                        for (; node != end; ++node)
+                          gradients[*node] += signedAmount;
+                      });
+    }
+  }
+
+  // The squared net counts of evaluateAndCount over the nodes of one
+  // share, sample by sample in order.
+  static void shareCounts(const WalkIndex& index, WalkIndex::NodeShare& share) {
+    double* preconditioners = share.values.data();
+    int32_t* net = share.netCounts.data();
+    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+      forEachShareVisit(index, share, sample, [&](Index node, bool opponent) {
+        net[node] += opponent ? -1 : 1;
+      });
+      forEachShareVisit(index, share, sample, [&](Index node, bool) {
+        int32_t& count = net[node];
+        if (count != 0) {
+          const int64_t wide = count;
+          preconditioners[node] += static_cast<double>(wide * wide);
+        }
+        count = 0;
+      });
+    }
+  }
+
   // evaluateWithSlope for every sample: the value and slope of several
   // samples run side by side, each pair of sums in its own walk order, over
   // node pairs whose second half is negated for the opponent's pieces.
   // Without the sample layout each lane first lays its sample's walks out
   // in a buffer of its own.
   static void valuesAndSlopes(WalkIndex& index) {
+    valuesAndSlopes(index, 0, index.sampleCount(),
+                    index.laneVisits.template data<Index>());
+    sharedValuesAndSlopes(index);
+  }
+  // Those of the samples first to last - 1, lanes laying their walks out
+  // in laneBuffer when needed.
+  static void valuesAndSlopes(WalkIndex& index, size_t first, size_t last,
+                              Index* laneBuffer) {
     struct Samples {
       WalkIndex& index;
-      size_t nextSample = 0;
+      size_t nextSample;
+      size_t lastSample;
+      Index* laneBuffer;
       bool next(size_t lane, ChainSequence<Index>& sequence) {
         // A sample with an earlier one's walks takes that one's sums.
-        while (nextSample < index.sampleCount() &&
+        while (nextSample < lastSample &&
                index.sameWalksAs[nextSample] != nextSample)
           ++nextSample;
-        if (nextSample == index.sampleCount()) return false;
+        if (nextSample == lastSample) return false;
         sequence.id = nextSample;
         if (nextSample < index.laidOutSamples()) {
           const Index* visits = index.sampleVisits.template data<Index>();
@@ -172,16 +281,15 @@ struct WalkPasses {
           ++nextSample;
           return true;
         }
-        Index* out = index.laneVisits.template data<Index>() +
-                     lane * index.longestSample;
+        Index* out = laneBuffer + lane * index.longestSample;
         sequence.begin = out;
-        forEachRun(index, nextSample++,
-                   [&](const Index* node, const Index* end, bool opponent,
-                       size_t) {
-                     const size_t half = opponent ? index.nodeTotal : 0;
-                     for (; node != end; ++node)
-                       *out++ = static_cast<Index>(*node + half);
-                   });
+        forEachRun(
+            index, nextSample++,
+            [&](const Index* node, const Index* end, bool opponent, size_t) {
+              const size_t half = opponent ? index.nodeTotal : 0;
+              for (; node != end; ++node)
+                *out++ = static_cast<Index>(*node + half);
+            });
         sequence.end = out;
         return true;
       }
@@ -189,9 +297,12 @@ struct WalkPasses {
         index.valueOut[sample] = sums[0];
         index.slopeOut[sample] = sums[1];
       }
-    } source{index};
+    } source{index, first, last, laneBuffer};
     runChainSums<WalkIndex::chainLanes, DoublePair, Index>(
         TableTerms<DoublePair>{index.nodePairs.data()}, source);
+  }
+  // Samples with an earlier one's walks take that one's value and slope.
+  static void sharedValuesAndSlopes(WalkIndex& index) {
     for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
       const size_t same = index.sameWalksAs[sample];
       index.valueOut[sample] = index.valueOut[same];
@@ -213,7 +324,8 @@ struct WalkPasses {
                      sums[2] += weights[node[2] - offset];
                      sums[3] += weights[node[3] - offset];
                    }
-                   for (; node != end; ++node) sums[0] += weights[*node - offset];
+                   for (; node != end; ++node)
+                     sums[0] += weights[*node - offset];
                  });
     }
     return sums[0] + sums[1] + sums[2] + sums[3];
@@ -226,28 +338,86 @@ void WalkIndex::gatherWeights(const PatternTree* row) {
   });
 }
 
+// --- Passes on several workers --------------------------------------------
+//
+// Why several workers give the bits of one. Every number a pass produces is
+// one chain of additions, and a chain gives the same bits whatever runs
+// beside it as long as its own terms are added in its own order from the
+// same start. So the work is split only where chains are independent, and
+// every chain is kept whole on one worker:
+//   - a sample's value, and its value and slope, are chains over the
+//     sample's own walks: the samples are cut into consecutive parts, one
+//     per worker, and each worker adds its samples' chains as one worker
+//     would (the same code, the same lanes);
+//   - a distinct word's tree sum is a chain over its walk: the words are
+//     cut into parts the same way;
+//   - a node's gradient and preconditioner are chains over all samples,
+//     one term per visit, in sample order and within a sample in walk
+//     order. Cutting the samples would split those chains into partial
+//     sums and change their rounding, so here the nodes are split instead:
+//     each node belongs to one share, and that share's worker goes through
+//     every sample in order and adds every visit of its nodes, keeping the
+//     visits of each word's walk that fall on its nodes in walk order. A
+//     node's chain is then exactly its chain on one worker, only without
+//     the other nodes' terms in between;
+//   - the sums over all samples (the errors, A and B of the line search,
+//     the hits) are added by the caller from the per-sample values, in
+//     sample order, on one thread; the sums over the nodes likewise.
+// How the work is cut (how many workers, where the cuts fall, which share
+// a node is in) decides who adds a chain, never what it adds or in which
+// order, so the bits are those of any other count. Each share adds into
+// its own array, numbered within the share, so no two workers write to the
+// same cache line.
+
+void WalkIndex::loadShares(const PatternTree* row, double WeightNode::*field) {
+  forEachNode(row, [&](const WeightNode& node, size_t number) {
+    nodeShares[shareOfNode[number]].values[placeInShare[number]] = node.*field;
+  });
+}
+
+void WalkIndex::storeShares(PatternTree* row, double WeightNode::*field) const {
+  forEachNode(row, [&](WeightNode& node, size_t number) {
+    node.*field = nodeShares[shareOfNode[number]].values[placeInShare[number]];
+  });
+}
+
 void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
   gatherWeights(row);
-  if (narrow)
-    WalkPasses<uint16_t>::wordValues(*this);
-  else
-    WalkPasses<uint32_t>::wordValues(*this);
   // Every piece adds the form of its word's sum that its side and its
   // lookup from this start give: the exact sum on a miss, the single
   // precision one on a hit.
   const uint32_t hitShift =
       start == CacheStart::Cleared ? hitFromClearedShift : hitAfterPassShift;
-  const double* forms = wordValues.data();
-  for (size_t sample = 0; sample < sampleCount(); ++sample) {
-    double value = 0.0;
-    const size_t last = sampleBegin[sample + 1];
-    for (size_t i = sampleBegin[sample]; i < last; ++i) {
-      const uint32_t entry = entries[i];
-      value += forms[wordForms * (entry >> wordShift) +
-                     2 * (entry & opponentFlag) + ((entry >> hitShift) & 1)];
+  auto sampleValues = [&, hitShift](size_t first, size_t last) {
+    const double* forms = wordValues.data();
+    for (size_t sample = first; sample < last; ++sample) {
+      double value = 0.0;
+      const size_t end = sampleBegin[sample + 1];
+      for (size_t i = sampleBegin[sample]; i < end; ++i) {
+        const uint32_t entry = entries[i];
+        value += forms[wordForms * (entry >> wordShift) +
+                       2 * (entry & opponentFlag) + ((entry >> hitShift) & 1)];
+      }
+      valueOut[sample] = value;
     }
-    valueOut[sample] = value;
+  };
+  if (!parallel()) {
+    if (narrow)
+      WalkPasses<uint16_t>::wordValues(*this, 0, words.size());
+    else
+      WalkPasses<uint32_t>::wordValues(*this, 0, words.size());
+    sampleValues(0, sampleCount());
+    return;
   }
+  forEachPart(wordCuts.size() - 1, [&](size_t, size_t part) {
+    narrow ? WalkPasses<uint16_t>::wordValues(*this, wordCuts[part],
+                                              wordCuts[part + 1])
+           : WalkPasses<uint32_t>::wordValues(*this, wordCuts[part],
+                                              wordCuts[part + 1]);
+  });
+  forEachPart(sampleCuts.size() - 1, [&](size_t, size_t part) {
+    sampleValues(sampleCuts[part], sampleCuts[part + 1]);
+  });
 }
 
 void WalkIndex::fillCaches(SumCache* const own[],
@@ -263,6 +433,15 @@ void WalkIndex::fillCaches(SumCache* const own[],
 }
 
 void WalkIndex::addGradients(PatternTree* row) {
+  if (parallel()) {
+    loadShares(row, &WeightNode::gradient);
+    forEachPart(nodeShares.size(), [&](size_t, size_t share) {
+      narrow ? WalkPasses<uint16_t>::shareGradients(*this, nodeShares[share])
+             : WalkPasses<uint32_t>::shareGradients(*this, nodeShares[share]);
+    });
+    storeShares(row, &WeightNode::gradient);
+    return;
+  }
   forEachNode(row, [&](const WeightNode& node, size_t number) {
     nodeValues[number] = node.gradient;
   });
@@ -275,6 +454,27 @@ void WalkIndex::addGradients(PatternTree* row) {
 
 void WalkIndex::countValues(PatternTree* row) {
   gatherWeights(row);
+  if (parallel()) {
+    loadShares(row, &WeightNode::preconditioner);
+    // The samples' values and the shares' counts, as parts of one list.
+    const size_t sampleParts = sampleCuts.size() - 1;
+    forEachPart(sampleParts + nodeShares.size(), [&](size_t, size_t part) {
+      if (part >= sampleParts) {
+        NodeShare& share = nodeShares[part - sampleParts];
+        narrow ? WalkPasses<uint16_t>::shareCounts(*this, share)
+               : WalkPasses<uint32_t>::shareCounts(*this, share);
+        return;
+      }
+      const size_t first = sampleCuts[part];
+      const size_t last = sampleCuts[part + 1];
+      if (narrow)
+        WalkPasses<uint16_t>::plainValues(*this, first, last);
+      else
+        WalkPasses<uint32_t>::plainValues(*this, first, last);
+    });
+    storeShares(row, &WeightNode::preconditioner);
+    return;
+  }
   std::vector<double>& preconditioners = nodeScratch;
   forEachNode(row, [&](const WeightNode& node, size_t number) {
     preconditioners[number] = node.preconditioner;
@@ -293,12 +493,29 @@ void WalkIndex::valuesAndSlopes(const PatternTree* row) {
     nodePairs[number] = DoublePair{weight, slope};
     nodePairs[nodeTotal + number] = DoublePair{-weight, -slope};
   });
-  narrow ? WalkPasses<uint16_t>::valuesAndSlopes(*this)
-         : WalkPasses<uint32_t>::valuesAndSlopes(*this);
+  if (!parallel()) {
+    narrow ? WalkPasses<uint16_t>::valuesAndSlopes(*this)
+           : WalkPasses<uint32_t>::valuesAndSlopes(*this);
+    return;
+  }
+  forEachPart(sampleCuts.size() - 1, [&](size_t worker, size_t part) {
+    const size_t first = sampleCuts[part];
+    const size_t last = sampleCuts[part + 1];
+    NodeList* lanes =
+        workerLaneVisits.empty() ? &laneVisits : &workerLaneVisits[worker];
+    if (narrow)
+      WalkPasses<uint16_t>::valuesAndSlopes(*this, first, last,
+                                            lanes->data<uint16_t>());
+    else
+      WalkPasses<uint32_t>::valuesAndSlopes(*this, first, last,
+                                            lanes->data<uint32_t>());
+  });
+  narrow ? WalkPasses<uint16_t>::sharedValuesAndSlopes(*this)
+         : WalkPasses<uint32_t>::sharedValuesAndSlopes(*this);
 }
 
 double WalkIndex::visitFloor(const PatternTree* row) {
   gatherWeights(row);
   return narrow ? WalkPasses<uint16_t>::visitFloor(*this)
-         : WalkPasses<uint32_t>::visitFloor(*this);
+                : WalkPasses<uint32_t>::visitFloor(*this);
 }

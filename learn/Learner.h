@@ -19,6 +19,13 @@ void describeSide(int32_t colour, std::vector<PieceFeature>& features);
 // must be computed first).
 Sample describeBoard(int32_t target);
 
+// Rebuilds a tree of the kind from the store's samples (none when there
+// is no store), as buildPatternTrees does for each kind of the current
+// type; the number of its nodes. Trees of different kinds or types grow
+// from nothing but their own store, so they may grow side by side.
+int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
+                        int32_t kind, int32_t depth);
+
 class Learner : public Board {
  public:
   Learner();
@@ -48,11 +55,22 @@ class Learner : public Board {
                   int32_t minCount = minimumCount,
                   int32_t maxDraws = maximumDraws);
 
+  // --- Threads ---------------------------------------------------------
+  // The threads the learning runs on, the calling one included: 1 at
+  // construction. Any count gives the same output and network.dat; set it
+  // before processGames, buildAllPatternTrees or fitWeights.
+  void setThreadCount(size_t count) { model.setThreadCount(count); }
+  size_t threadCount() const { return model.threadCount(); }
+
   // --- Fitting and schedule --------------------------------------------
   void fitCurrentType();
   void buildAllPatternTrees();
   void fitWeights();
 
+ private:
+  void buildAllPatternTreesTogether(WorkerPool& workers);
+
+ public:
   SampleStore sampleStores[PositionTypeCount];
   SampleStore* currentStore = nullptr;
   Evaluator model;

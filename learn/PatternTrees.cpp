@@ -14,29 +14,16 @@ static const SampleStore& drawnStore(const SampleStore* store) {
   return store != nullptr ? *store : noSamples;
 }
 
-void Learner::buildPatternTrees(int32_t depth) {
-  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    model.clearTree(kind);
-    // Every test of the kind's patterns reads the same draws.
-    const FrequencyDraws draws(drawnStore(currentStore), kind, maximumDraws);
-    int32_t total = 0;
-    for (int32_t bit = 0; bit < wordBits; ++bit) {
-      total += buildNode(draws, 1u << bit, bit + 1, depth, 0);
-    }
-    std::cout << "Configuration count for piece " << kind << ": " << total
-              << "\n";
-  }
-  std::cout << "\n";
-}
-
-int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
-                           int32_t nextBit, int32_t depth, uint32_t childBits) {
-  if (!draws.isFrequent(pattern, minimumCount)) return 0;
-  const int32_t kind = draws.kind();
+// Grows the node of a pattern and its extensions at the end of the tree.
+static int32_t growNode(PatternTree& tree, const FrequencyDraws& draws,
+                        uint32_t pattern, int32_t nextBit, int32_t depth,
+                        uint32_t childBits) {
+  if (!draws.isFrequent(pattern, Learner::minimumCount)) return 0;
 
   // The node goes in before its children: the tree stays in pre-order.
-  const size_t index = model.appendNode(kind);
-  model.nodeAt(kind, index).pattern = pattern;
+  const size_t index = tree.size();
+  tree.emplace_back();
+  tree[index].pattern = pattern;
   int32_t size = 1;
 
   // Extensions by one bit above every bit added so far.
@@ -44,7 +31,7 @@ int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
     for (int32_t bit = nextBit; bit < wordBits; ++bit) {
       const uint32_t extension = 1u << bit;
       const int32_t childSize =
-          buildNode(draws, pattern | extension, bit + 1, depth - 1, 0);
+          growNode(tree, draws, pattern | extension, bit + 1, depth - 1, 0);
       if (childSize > 0) {
         size += childSize;
         childBits |= extension;
@@ -54,11 +41,38 @@ int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
     childBits = 0;
   }
 
-  // Fetched again: the children's appends may have moved the tree.
-  WeightNode& node = model.nodeAt(kind, index);
+  // Indexed again: the children's appends may have moved the tree.
+  WeightNode& node = tree[index];
   node.subtreeSize = static_cast<uint32_t>(size);
   node.childBits = childBits;
   return size;
+}
+
+int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
+                        int32_t kind, int32_t depth) {
+  tree.clear();
+  // Every test of the kind's patterns reads the same draws.
+  const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
+  int32_t total = 0;
+  for (int32_t bit = 0; bit < wordBits; ++bit)
+    total += growNode(tree, draws, 1u << bit, bit + 1, depth, 0);
+  return total;
+}
+
+void Learner::buildPatternTrees(int32_t depth) {
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    const int32_t total =
+        growPatternTree(model.currentRow[kind], currentStore, kind, depth);
+    std::cout << "Configuration count for piece " << kind << ": " << total
+              << "\n";
+  }
+  std::cout << "\n";
+}
+
+int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
+                           int32_t nextBit, int32_t depth, uint32_t childBits) {
+  return growNode(model.currentRow[draws.kind()], draws, pattern, nextBit,
+                  depth, childBits);
 }
 
 bool Learner::isFrequent(int32_t kind, uint32_t pattern, int32_t minCount,

@@ -9,7 +9,9 @@
 #
 # Environment: BUILD (the Release build, default build), DATA (the shared
 # game folder, default ../shared/data), RUNS (default 5), SCALES (how many
-# times the annotated file is named in the scaling runs, default "1 2 4 8").
+# times the annotated file is named in the scaling runs, default "1 2 4 8"),
+# THREADS (the thread counts of the thread rows, default 1, 2, 4, 8 and
+# every processor, those above the processor count left out).
 #
 # The baseline is the build before the walk index, commit 9cb3776. It is
 # built here into build-baseline/ and timed live on data/sample.pgn; on
@@ -37,7 +39,7 @@ recorded_folder=3228.49
 annotated=$(realpath "$data/selfplay-annotated.pgn")
 folder=("$data/openings.pgn" "$data/selfplay-annotated.pgn"
         "$data/selfplay-plain.pgn" "$data/studies.pgn")
-for program in learn_bench load_bench fit_bench marrowdale-learn; do
+for program in learn_bench load_bench fit_bench stream_bench marrowdale-learn; do
   [ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 2; }
 done
 command -v /usr/games/pgn-extract > /dev/null ||
@@ -130,6 +132,25 @@ sample_ours=$median_a sample_old=$median_b
 
 measure "$work/folder.txt" $build/learn_bench "${folder[@]}"
 
+# --- Threads -----------------------------------------------------------------
+
+cores=$(nproc)
+if [ -n "${THREADS:-}" ]; then
+  thread_counts=$THREADS
+else
+  thread_counts=$(for t in 1 2 4 8 "$cores"; do [ "$t" -le "$cores" ] && echo "$t"; done |
+    sort -nu | tr '\n' ' ')
+fi
+for threads in $thread_counts; do
+  measure "$work/threads-annotated-$threads.txt" $build/learn_bench \
+    --threads "$threads" "$annotated"
+  measure "$work/threads-folder-$threads.txt" $build/learn_bench \
+    --threads "$threads" "${folder[@]}"
+done
+measure "$work/stream-1.txt" $build/stream_bench --threads 1
+measure "$work/stream-all.txt" $build/stream_bench --threads "$cores"
+measure "$work/fit-all.txt" $build/fit_bench --steps "$runs" --threads "$cores" "$annotated"
+
 # --- Scaling -----------------------------------------------------------------
 
 for scale in $scales; do
@@ -198,6 +219,49 @@ index_rest=$(calc '%.0f' "($index - $laid_out) / $largest_samples")
 per_game=$(calc '%.0f' "$game_bytes + $samples / $games * $sample_bytes + $largest_samples / $games * $index_rest")
 echo "  games of this kind a 24 GiB machine can learn from: about $(calc '%.0f' "(24 - 4) * 2^30 / $per_game")"
 echo "    ($per_game bytes a game for its text, its samples and its share of the walk index, and 4 GiB of laid-out walks)"
+echo
+
+first_threads=$(echo $thread_counts | cut -d' ' -f1)
+echo "threads (learning s, speedup against $first_threads thread, peak MB and its ratio to $first_threads thread):"
+printf '%7s %12s %8s %8s %6s %12s %8s %8s %6s\n' threads "annotated s" speedup "peak MB" ratio \
+  "folder s" speedup "peak MB" ratio
+for threads in $thread_counts; do
+  row_figures=()
+  for input in annotated folder; do
+    f=$work/threads-$input-$threads.txt
+    base=$work/threads-$input-$first_threads.txt
+    row_figures+=("$(figure "$f" "learning s")"
+      "$(calc '%.2fx' "$(figure "$base" "learning s") / $(figure "$f" "learning s")")"
+      "$(calc '%.0f' "$(figure "$f" "peak bytes") / 1e6")"
+      "$(calc '%.2f' "$(figure "$f" "peak bytes") / $(figure "$base" "peak bytes")")")
+  done
+  printf '%7s %12s %8s %8s %6s %12s %8s %8s %6s\n' "$threads" "${row_figures[@]}"
+done
+echo
+stream_one=$(figure "$work/stream-1.txt" "bytes per s")
+stream_all=$(figure "$work/stream-all.txt" "bytes per s")
+fit_one=$work/fit.txt
+fit_all=$work/fit-all.txt
+echo "memory bandwidth beside the fitting step (largest type of the annotated file):"
+printf '%-28s %16s %22s %22s\n' "" "streaming sum" "fitting step visits/s" "visit list bytes/s"
+printf '%-28s %16s %22s %22s\n' "1 thread" "$(calc '%.1f GB/s' "$stream_one / 1e9")" \
+  "$(calc '%.3g' "$(figure "$fit_one" "visits per s")")" \
+  "$(calc '%.1f GB/s' "$(figure "$fit_one" "visit bytes per s") / 1e9")"
+printf '%-28s %16s %22s %22s\n' "$cores threads (all)" "$(calc '%.1f GB/s' "$stream_all / 1e9")" \
+  "$(calc '%.3g' "$(figure "$fit_all" "visits per s")")" \
+  "$(calc '%.1f GB/s' "$(figure "$fit_all" "visit bytes per s") / 1e9")"
+echo "  all threads' fitting step: $(calc '%.0f%%' "100 * $(figure "$fit_all" "visit bytes per s") / $stream_all") of the all-thread streaming sum; step $(calc '%.1f ms' "$(figure "$fit_all" "step s") * 1e3") against $(calc '%.1f ms' "$(figure "$fit_one" "step s") * 1e3") on 1 thread"
+if [ -f "$work/threads-annotated-8.txt" ]; then
+  # On 8 threads the shares hold a second copy of the laid-out walks (at
+  # most 4 GiB too) and a little per sample; the rest grows as before.
+  eight=$work/threads-annotated-8.txt
+  index8=$(figure "$eight" "walk index bytes")
+  laid8=$(figure "$eight" "laid-out walk bytes")
+  rest8=$(calc '%.0f' "($index8 - 2 * $laid8) / $largest_samples")
+  per_game8=$(calc '%.0f' "$game_bytes + $samples / $games * $sample_bytes + $largest_samples / $games * $rest8")
+  echo "  games of the annotated kind a 24 GiB machine can learn from on 8 threads: about $(calc '%.0f' "(24 - 8) * 2^30 / $per_game8")"
+  echo "    ($per_game8 bytes a game, and 4 GiB of laid-out walks with 4 GiB of their copies in the threads' shares)"
+fi
 echo
 
 echo "scaling (the annotated file named N times):"

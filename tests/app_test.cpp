@@ -251,6 +251,78 @@ TEST_F(Dialogue, LearningRunMatchesTheGoldenRun) {
   }
 }
 
+// The golden run on any number of threads: one, an even and an odd split,
+// more threads than CI has cores, and the machine's default given either
+// way. The output and the weight file are those of the one-thread run.
+TEST_F(Dialogue, LearningRunMatchesTheGoldenRunOnAnyNumberOfThreads) {
+  const std::string learning = goldenFile("learn_run.txt");
+  const std::string network = goldenFile("learn_run.dat");
+  ASSERT_FALSE(learning.empty());
+  ASSERT_FALSE(network.empty());
+  const std::vector<std::vector<std::string>> options = {
+      {"--threads", "1"}, {"--threads", "2"},  {"--threads=3"},
+      {"--threads", "8"}, {"--threads", "17"}, {}};
+  const std::string head =
+      banner + noNetwork + firstQuestion + nextQuestion + "\n" + learning;
+  for (const std::vector<std::string>& arguments : options) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::filesystem::remove_all(workDir);
+    std::filesystem::create_directory(workDir);
+    RunResult result = runProgram(
+        "marrowdale-learn", arguments,
+        MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn no\n", workDir);
+    ASSERT_EQ(result.output.substr(0, head.size()), head);
+    EXPECT_TRUE(std::regex_match(result.output.substr(head.size()),
+                                 std::regex("Time: [0-9.e+-]+ seconds\n\n")));
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(holds("network.dat", network))
+        << "network.dat differs from tests/golden/learn_run.dat";
+  }
+}
+
+// A thread count that is no count, or any other argument, is refused in
+// one line on standard error with status 2 before anything is written or
+// read: no banner, no question, no network.dat.
+TEST_F(Dialogue, RefusesABadThreadCountBeforeAnything) {
+  const std::string rule = "a whole number from 1 to 1024";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--threads", "abc"}, "--threads abc: the thread count must be " + rule},
+      {{"--threads", "0"}, "--threads 0: the thread count must be " + rule},
+      {{"--threads", "-2"}, "--threads -2: the thread count must be " + rule},
+      {{"--threads", "+2"}, "--threads +2: the thread count must be " + rule},
+      {{"--threads", "4x"}, "--threads 4x: the thread count must be " + rule},
+      {{"--threads", " 4"}, "--threads  4: the thread count must be " + rule},
+      {{"--threads", ""}, "--threads : the thread count must be " + rule},
+      {{"--threads", "1025"},
+       "--threads 1025: the thread count must be " + rule},
+      {{"--threads", "99999999999999999999999"},
+       "--threads 99999999999999999999999: the thread count must be " + rule},
+      {{"--threads=zero"}, "--threads zero: the thread count must be " + rule},
+      {{"--threads"}, "--threads needs a thread count"},
+      {{"--threads", "2", "--threads", "x"},
+       "--threads x: the thread count must be " + rule},
+      {{"--thread", "2"},
+       "unknown argument '--thread'; the one option is --threads N"},
+      {{"games.pgn"},
+       "unknown argument 'games.pgn'; the one option is --threads N"},
+  };
+  writeFile("games.pgn", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    RunResult result =
+        runProgram("marrowdale-learn", c.arguments, "quit\n", workDir);
+    EXPECT_EQ(result.errors, "marrowdale-learn: " + c.message + "\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(names(), std::vector<std::string>{"games.pgn"});
+  }
+}
+
 // A run killed after its first save has replaced network.dat with a whole
 // file, in which the types it had not fitted yet hold new trees with zero
 // weights; the weights it started from are in network.dat.previous. Its

@@ -1,9 +1,11 @@
 // The fitting replayed from the walk index against the fitting that walks
 // the trees sample by sample: every printed line, every returned error and
 // every node field must come out bit for bit the same, whichever layout the
-// index uses and however wide its node numbers are.
+// index uses, however wide its node numbers are and on however many
+// threads its passes run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -43,14 +45,19 @@ void recordRow(const PatternTree* row, FitRecord& record) {
 // meets on its own: a report from cleared caches, two hit percentages in a
 // row, a report after a lookup of the sample-by-sample kind.
 FitRecord fitType(Evaluator& model, const SampleStore& store, bool indexed,
-                  size_t layoutBudget) {
+                  size_t layoutBudget, size_t threads = 1) {
   FitRecord record;
+  model.setThreadCount(threads);
   model.indexedPasses = indexed;
   model.walks.sampleLayoutBudget = layoutBudget;
   model.clearSumCaches();
   model.resetWeights();
   testing::internal::CaptureStdout();
-  if (indexed) model.prepareWalks(store);
+  if (indexed) {
+    model.prepareWalks(store);
+    // The passes share the work out, rather than falling back to one.
+    EXPECT_EQ(model.walks.workerCount(), threads);
+  }
   record.returned.push_back(bitsOf(model.startFitting(store)));
   for (int step = 0; step < 6; ++step)
     record.returned.push_back(bitsOf(model.fitStep(store, false)));
@@ -59,7 +66,8 @@ FitRecord fitType(Evaluator& model, const SampleStore& store, bool indexed,
   model.fitStep(store, true);
   record.returned.push_back(bitsOf(model.hitPercentage(store)));
   record.returned.push_back(bitsOf(model.hitPercentage(store)));
-  if (!store.empty()) record.returned.push_back(bitsOf(model.evaluate(store[0])));
+  if (!store.empty())
+    record.returned.push_back(bitsOf(model.evaluate(store[0])));
   model.fitStep(store, true);
   record.returned.push_back(bitsOf(model.fitStep(store, false)));
   record.output = testing::internal::GetCapturedStdout();
@@ -67,6 +75,7 @@ FitRecord fitType(Evaluator& model, const SampleStore& store, bool indexed,
   model.releaseWalks();
   model.indexedPasses = true;
   model.walks.sampleLayoutBudget = WalkIndex::defaultSampleLayoutBudget;
+  model.setThreadCount(1);
   return record;
 }
 
@@ -82,13 +91,18 @@ void expectSameFit(Evaluator& model, const SampleStore& store) {
     EXPECT_GT(model.walks.laidOutSamples(), 0u);
     EXPECT_LT(model.walks.laidOutSamples(), store.size());
   }
-  for (const size_t budget :
-       {WalkIndex::defaultSampleLayoutBudget, size_t{0}, partOfTheLayout}) {
-    SCOPED_TRACE(budget);
-    const FitRecord indexed = fitType(model, store, true, budget);
-    EXPECT_EQ(indexed.output, walked.output);
-    EXPECT_EQ(indexed.returned, walked.returned);
-    EXPECT_TRUE(indexed.fields == walked.fields);
+  // One thread, an even and an odd split, and more threads than most
+  // stores here have nodes of some kinds.
+  for (const size_t threads : {1, 2, 3, 8}) {
+    for (const size_t budget :
+         {WalkIndex::defaultSampleLayoutBudget, size_t{0}, partOfTheLayout}) {
+      SCOPED_TRACE(testing::Message()
+                   << threads << " threads, layout budget " << budget);
+      const FitRecord indexed = fitType(model, store, true, budget, threads);
+      EXPECT_EQ(indexed.output, walked.output);
+      EXPECT_EQ(indexed.returned, walked.returned);
+      EXPECT_TRUE(indexed.fields == walked.fields);
+    }
   }
 }
 
@@ -181,16 +195,14 @@ TEST_F(WalkIndexTest, CachedValuesFollowHitsMissesAndEvictions) {
   }
   // On index 0x26, (w >> 16) ^ (w & 65535), three words evict one another;
   // 0x0135 has an index of its own and hits once it is in.
-  const uint32_t words[] = {0x00000026u, 0x00260000u, 0x00220004u,
-                            0x00000135u};
+  const uint32_t words[] = {0x00000026u, 0x00260000u, 0x00220004u, 0x00000135u};
   SampleStore store;
   for (int32_t s = 0; s < 40; ++s) {
     std::vector<PieceFeature> own, opponent;
     for (int32_t p = 0; p < 3; ++p) {
-      own.push_back({words[random() % 4],
-                     static_cast<uint8_t>(random() % 2)});
-      opponent.push_back({words[random() % 4],
-                          static_cast<uint8_t>(random() % 2)});
+      own.push_back({words[random() % 4], static_cast<uint8_t>(random() % 2)});
+      opponent.push_back(
+          {words[random() % 4], static_cast<uint8_t>(random() % 2)});
     }
     store.emplace_back(own, opponent, 0);
   }
@@ -209,9 +221,11 @@ TEST_F(WalkIndexTest, CachedValuesFollowHitsMissesAndEvictions) {
   // The caches one pass leaves, rebuilt from the walks.
   std::vector<SumCacheEntry> looked;
   for (SumCache* cache : model.ownCaches)
-    looked.insert(looked.end(), cache->entries, cache->entries + SumCache::size);
+    looked.insert(looked.end(), cache->entries,
+                  cache->entries + SumCache::size);
   for (SumCache* cache : model.opponentCaches)
-    looked.insert(looked.end(), cache->entries, cache->entries + SumCache::size);
+    looked.insert(looked.end(), cache->entries,
+                  cache->entries + SumCache::size);
   model.clearSumCaches();
   walks.fillCaches(model.ownCaches, model.opponentCaches);
   size_t index = 0;
@@ -288,6 +302,42 @@ TEST_F(WalkIndexTest, CoversOnlyItsStoreAndTrees) {
   model.currentRow[PawnKind][0].pattern = 1;
   store.push_back(store[0]);
   EXPECT_FALSE(walks.covers(model.currentRow, store));
+}
+
+// A team runs every part of every task exactly once, never two parts at
+// once under one worker number, and what one task wrote is there for the
+// next, through many tasks in a row.
+TEST(WorkerPool, RunsEveryPartOnceAndTaskAfterTask) {
+  for (const size_t size : {1, 2, 3, 8}) {
+    SCOPED_TRACE(size);
+    WorkerPool team(size);
+    ASSERT_EQ(team.size(), size);
+    for (const size_t parts : {size_t{0}, size_t{1}, size, 5 * size + 3}) {
+      SCOPED_TRACE(parts);
+      // Task t marks t + 1 at every part in row t % 2 and reads, at the
+      // part before (round the row), what task t - 1 marked.
+      std::vector<size_t> marks[2] = {std::vector<size_t>(parts, 0),
+                                      std::vector<size_t>(parts, 0)};
+      std::vector<size_t> runs(parts, 0), seen(parts, 0);
+      std::vector<std::atomic<int>> busy(size);
+      int overlaps = 0;
+      std::atomic<int> overlapsSeen = 0;
+      for (size_t task = 0; task < 100; ++task) {
+        team.forEachPart(parts, [&](size_t worker, size_t part) {
+          if (busy[worker]++ != 0) ++overlapsSeen;
+          seen[part] +=
+              marks[(task + 1) % 2][(part + parts - 1) % parts] == task;
+          marks[task % 2][part] = task + 1;
+          ++runs[part];
+          --busy[worker];
+        });
+      }
+      overlaps = overlapsSeen;
+      EXPECT_EQ(runs, std::vector<size_t>(parts, 100));
+      EXPECT_EQ(seen, std::vector<size_t>(parts, 100));
+      EXPECT_EQ(overlaps, 0);
+    }
+  }
 }
 
 }  // namespace
