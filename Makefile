@@ -32,7 +32,7 @@ fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWDALE_FUZZ=ON \
 	  -DMARROWDALE_SANITIZE=ON -DMARROWDALE_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) \
-	  --target load_fuzzer replay_fuzzer network_fuzzer eval_fuzzer
+	  --target load_fuzzer replay_fuzzer network_fuzzer eval_fuzzer words_fuzzer
 
 # Each fuzz program over its corpus and saved findings, then
 # $(FUZZ_SECONDS) seconds of mutation; skipped where clang is missing.

@@ -12,14 +12,15 @@ seconds=${2:-10}
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-fuzz.XXXXXX")
 failures=0
 # The PGN findings are the files directly in fuzz/regressions/ (libFuzzer
-# would also read its network/ and eval/ folders), gathered once for both
+# would also read its network/, eval/ and words/ folders), gathered once
+# for both
 # PGN targets.
 mkdir "$work/pgn-findings"
 [ -d fuzz/regressions ] &&
   find fuzz/regressions -maxdepth 1 -type f -exec cp {} "$work/pgn-findings/" \;
-for target in load replay network eval; do
+for target in load replay network eval words; do
   seeds=(fuzz/corpus/$target)
-  if [ "$target" = network ] || [ "$target" = eval ]; then
+  if [ "$target" = network ] || [ "$target" = eval ] || [ "$target" = words ]; then
     [ -d fuzz/regressions/$target ] && seeds+=(fuzz/regressions/$target)
     options=()
   else
