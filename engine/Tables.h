@@ -17,6 +17,12 @@ namespace marrowdale::tables {
 using SquareSet = uint64_t;
 
 constexpr SquareSet setOf(int square) { return SquareSet{1} << square; }
+// The same as a table, read where a shift by a square would cost more.
+inline constexpr auto squareSets = [] {
+  std::array<SquareSet, 64> table{};
+  for (int square = 0; square < 64; ++square) table[square] = setOf(square);
+  return table;
+}();
 constexpr uint32_t wordBit(int n) { return uint32_t{1} << n; }
 constexpr int rankOf(int square) { return square >> 3; }
 constexpr int fileOf(int square) { return square & 7; }
@@ -64,57 +70,98 @@ inline constexpr std::array<std::array<SquareSet, 64>, 2> pawnReach = {
     reachedInOneStep<2>({{{1, -1}, {1, 1}}})};
 
 // --- Lines -------------------------------------------------------------------
+// A sliding piece reaches along each line up to and including the first
+// piece. The six inner squares of a line decide where it stops; they are
+// gathered into six bits by one multiplication, and a table gives the
+// squares reached for each of the 64 ways to fill them.
 
-// Four straight directions, then four diagonal ones. The first of each
-// group of two leads to higher squares (a rank or file up), the second to
-// lower ones.
-inline constexpr std::array<Step, 8> lineSteps = {
-    {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}}};
+constexpr SquareSet fileA = 0x0101010101010101u;
+constexpr SquareSet fileB = fileA << 1;
 
-constexpr bool ascending(int direction) {
-  const Step step = lineSteps[direction];
-  return 8 * step.ranks + step.files > 0;
-}
-
-// Every square from a square (not included) to the edge, per direction.
-inline constexpr auto lines = [] {
-  std::array<std::array<SquareSet, 64>, 8> table{};
-  for (int d = 0; d < 8; ++d)
-    for (int square = 0; square < 64; ++square)
-      for (int to = stepped(square, lineSteps[d]); to >= 0;
-           to = stepped(to, lineSteps[d]))
-        table[d][square] |= setOf(to);
-  return table;
-}();
-
-// No line leads on from h8 upwards or from a1 downwards: those corners
-// serve as the stops of a line without a piece on it.
-static_assert(lines[0][63] == 0 && lines[4][63] == 0 && lines[7][63] == 0);
-static_assert(lines[1][0] == 0 && lines[5][0] == 0 && lines[6][0] == 0);
-
-// The squares seen along the directions first..last: each line up to and
-// including the first occupied square on it.
-inline SquareSet lineReach(int square, SquareSet occupied, int first,
-                           int last) {
-  SquareSet reach = 0;
-  for (int d = first; d <= last; ++d) {
-    const SquareSet line = lines[d][square];
-    const SquareSet pieces = line & occupied;
-    const int stop = ascending(d) ? std::countr_zero(pieces | setOf(63))
-                                  : 63 - std::countl_zero(pieces | setOf(0));
-    reach |= line & ~lines[d][stop];
+// Along one rank of eight squares: the squares a slider on `file` reaches
+// when the inner squares (files b to g, bits 0 to 5 of `inner`) are
+// filled as given.
+constexpr uint8_t rankReach(int file, uint32_t inner) {
+  const uint32_t occupied = inner << 1;
+  uint8_t reach = 0;
+  for (int f = file + 1; f < 8; ++f) {
+    reach |= uint8_t(1u << f);
+    if (occupied & (1u << f)) break;
+  }
+  for (int f = file - 1; f >= 0; --f) {
+    reach |= uint8_t(1u << f);
+    if (occupied & (1u << f)) break;
   }
   return reach;
 }
 
+// rankReach of every file and filling, copied onto all eight ranks, so
+// that a rank or diagonal mask keeps the part of its own line.
+inline constexpr auto filledReach = [] {
+  std::array<std::array<SquareSet, 64>, 8> table{};
+  for (int file = 0; file < 8; ++file)
+    for (uint32_t inner = 0; inner < 64; ++inner)
+      table[file][inner] = SquareSet{rankReach(file, inner)} * fileA;
+  return table;
+}();
+
+// The squares of file a a slider on `rank` reaches, for each filling of
+// ranks 2 to 7.
+inline constexpr auto fileAReach = [] {
+  std::array<std::array<SquareSet, 64>, 8> table{};
+  for (int rank = 0; rank < 8; ++rank)
+    for (uint32_t inner = 0; inner < 64; ++inner) {
+      const uint8_t ranks = rankReach(rank, inner);
+      for (int r = 0; r < 8; ++r)
+        if (ranks & (1u << r)) table[rank][inner] |= setOf(8 * r);
+    }
+  return table;
+}();
+
+// Per square, its rank, diagonal and anti-diagonal without the square.
+struct LineMasks {
+  SquareSet rank, diagonal, antiDiagonal;
+};
+inline constexpr auto lineMasks = [] {
+  std::array<LineMasks, 64> masks{};
+  for (int square = 0; square < 64; ++square)
+    for (int other = 0; other < 64; ++other) {
+      if (other == square) continue;
+      const int ranks = rankOf(other) - rankOf(square);
+      const int files = fileOf(other) - fileOf(square);
+      if (ranks == 0) masks[square].rank |= setOf(other);
+      if (ranks == files) masks[square].diagonal |= setOf(other);
+      if (ranks == -files) masks[square].antiDiagonal |= setOf(other);
+    }
+  return masks;
+}();
+
+// A line that holds each file once (a rank or a diagonal): its inner
+// squares' pieces, multiplied by file b, all land in the top six bits.
+inline SquareSet alongLine(SquareSet mask, SquareSet occupied, int file) {
+  const uint64_t inner = ((mask & occupied) * fileB) >> 58;
+  return mask & filledReach[file][inner];
+}
+
+// The file: moved to file a, its ranks 2 to 7 gathered into the top six
+// bits by a multiplication along the diagonal c7-h2.
+inline SquareSet alongFile(int square, SquareSet occupied) {
+  const int file = fileOf(square);
+  const uint64_t onFileA = fileA & (occupied >> file);
+  const uint64_t inner = (onFileA * 0x0004081020408000u) >> 58;
+  return fileAReach[rankOf(square)][inner] << file;
+}
+
 inline SquareSet rookReach(int square, SquareSet occupied) {
-  return lineReach(square, occupied, 0, 3);
+  return alongLine(lineMasks[square].rank, occupied, fileOf(square)) |
+         alongFile(square, occupied);
 }
 inline SquareSet bishopReach(int square, SquareSet occupied) {
-  return lineReach(square, occupied, 4, 7);
+  return alongLine(lineMasks[square].diagonal, occupied, fileOf(square)) |
+         alongLine(lineMasks[square].antiDiagonal, occupied, fileOf(square));
 }
 inline SquareSet queenReach(int square, SquareSet occupied) {
-  return lineReach(square, occupied, 0, 7);
+  return rookReach(square, occupied) | bishopReach(square, occupied);
 }
 
 // --- Square bits -------------------------------------------------------------

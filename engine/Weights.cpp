@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "Table.h"
 #include "marrowdale/Evaluation.h"
 
 namespace marrowdale {
@@ -65,6 +66,38 @@ uint32_t wordAt(std::string_view bytes, size_t offset) {
   return word;
 }
 
+// Lays out the children of the node with `pattern` whose subtree after
+// the node itself is nodes[begin, end): their places by ascending bit at
+// the end of `slots`, then each child's own children. False when the
+// subtree is not of the shape the layout needs; `bits` receives the bits
+// the children add.
+bool layOut(Weights::Table& table, size_t begin, size_t end, uint32_t pattern,
+            uint32_t& bits, uint32_t& first) {
+  first = static_cast<uint32_t>(table.slots.size());
+  bits = 0;
+  uint32_t previous = 0;  // the bit the child before added
+  for (size_t i = begin; i < end; i += table.nodes[i].subtreeSize) {
+    const uint32_t added = table.nodes[i].pattern & ~pattern;
+    const bool oneMore = (table.nodes[i].pattern & pattern) == pattern &&
+                         added != 0 && (added & (added - 1)) == 0;
+    if (!oneMore || added <= previous) return false;
+    previous = added;
+    bits |= added;
+    table.slots.push_back(static_cast<uint32_t>(i));
+  }
+  const uint32_t last = static_cast<uint32_t>(table.slots.size());
+  for (uint32_t slot = first; slot < last; ++slot) {
+    const uint32_t node = table.slots[slot];
+    const Weights::Node& n = table.nodes[node];
+    uint32_t childBits = 0;
+    if (!layOut(table, node + 1, node + n.subtreeSize, n.pattern, childBits,
+                table.firstSlot[node]) ||
+        childBits != n.childBits)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The drafts of all trees, checked, become the table.
@@ -73,8 +106,8 @@ class TableBuilder {
   TreeDraft trees[PositionTypeCount][KindCount];
 
   std::optional<Weights> build(const char* origin, std::string* why) {
-    Weights weights;
-    weights.identity = newIdentity();
+    auto table = std::make_shared<Weights::Table>();
+    table->identity = newIdentity();
     size_t total = 0;
     for (int type = 0; type < PositionTypeCount; ++type)
       for (int kind = 0; kind < KindCount; ++kind) {
@@ -82,16 +115,24 @@ class TableBuilder {
         if (!fault.empty()) return refused(why, fault);
         total += trees[type][kind].nodes.size();
       }
-    weights.nodes.reserve(total);
+    table->nodes.reserve(total);
     for (int type = 0; type < PositionTypeCount; ++type)
       for (int kind = 0; kind < KindCount; ++kind) {
-        weights.treeStarts[type * KindCount + kind] =
-            static_cast<uint32_t>(weights.nodes.size());
+        table->treeStarts[type * KindCount + kind] =
+            static_cast<uint32_t>(table->nodes.size());
         const std::vector<Weights::Node>& nodes = trees[type][kind].nodes;
-        weights.nodes.insert(weights.nodes.end(), nodes.begin(), nodes.end());
+        table->nodes.insert(table->nodes.end(), nodes.begin(), nodes.end());
       }
-    weights.treeStarts.back() = static_cast<uint32_t>(weights.nodes.size());
-    return weights;
+    table->treeStarts.back() = static_cast<uint32_t>(table->nodes.size());
+    table->firstSlot.assign(table->nodes.size(), 0);
+    for (int tree = 0; tree < TreeCount; ++tree) {
+      const size_t slotsBefore = table->slots.size();
+      table->shaped[tree] =
+          layOut(*table, table->treeStarts[tree], table->treeStarts[tree + 1],
+                 0, table->rootBits[tree], table->rootSlot[tree]);
+      if (!table->shaped[tree]) table->slots.resize(slotsBefore);
+    }
+    return Weights(std::move(table));
   }
 };
 
@@ -169,10 +210,15 @@ std::optional<Weights> Weights::fromArrays(
   return builder.build("node", why);
 }
 
+Weights::Weights(std::shared_ptr<const Table> table)
+    : table(std::move(table)) {}
+
+size_t Weights::nodeCount() const { return table->nodes.size(); }
+
 std::span<const Weights::Node> Weights::tree(int type, Kind kind) const {
   const int index = type * KindCount + kind;
-  return std::span(nodes.data() + treeStarts[index],
-                   treeStarts[index + 1] - treeStarts[index]);
+  return std::span(table->nodes.data() + table->treeStarts[index],
+                   table->treeStarts[index + 1] - table->treeStarts[index]);
 }
 
 }  // namespace marrowdale

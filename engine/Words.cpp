@@ -2,6 +2,7 @@
 // every piece's reach is found once, and the marks a piece takes (who
 // attacks and who defends it) are read from the reach of each colour and
 // kind together.
+#include <algorithm>
 #include <cstdlib>
 
 #include "Tables.h"
@@ -13,30 +14,27 @@ using namespace tables;
 
 namespace {
 
-// What the words of a position are made from, gathered once.
+// The material of both sides.
 struct Material {
-  int32_t value[2] = {};             // by colour
-  int32_t count[2][KindCount] = {};  // by colour and kind
+  int32_t value[2] = {};  // by colour
 };
 
-Material materialOf(const Position& position) {
-  Material material;
-  for (int colour = 0; colour < 2; ++colour)
-    for (const Piece& piece : position.pieces(Colour(colour))) {
-      material.value[colour] += values[piece.kind];
-      material.count[colour][piece.kind] += 1;
-    }
-  return material;
+// The pieces in a set of squares.
+int countOf(SquareSet squares) {
+  int count = 0;
+  for (; squares != 0; squares &= squares - 1) ++count;
+  return count;
 }
 
 // The type of the material: the small endings that one total may stand
 // for (only the test of the matching total is made), kings and pawns,
-// bishop and knight, then bands of 10000.
-int typeOf(const Material& material) {
+// bishop and knight, then bands of 10000. `sets` holds the squares of
+// each colour's pieces of each kind.
+int typeOf(const Material& material, const SquareSet (&sets)[2][KindCount]) {
   const int32_t total = material.value[White] + material.value[Black];
   auto eitherHas = [&](Kind kind, int count) {
-    return material.count[White][kind] == count ||
-           material.count[Black][kind] == count;
+    return countOf(sets[White][kind]) == count ||
+           countOf(sets[Black][kind]) == count;
   };
   switch (total) {
     case 5000:
@@ -52,61 +50,102 @@ int typeOf(const Material& material) {
       if (eitherHas(Bishop, 2)) return 3;
       break;
   }
-  const int pawns = material.count[White][Pawn] + material.count[Black][Pawn];
-  if (total == 1000 * pawns && pawns > 1) return 4;
+  // Kings and pawns alone, at least two pawns: the total is all pawns.
+  if (total < 17000 &&
+      total == 1000 * countOf(sets[White][Pawn] | sets[Black][Pawn]) &&
+      total > 1000)
+    return 4;
   if (total == 6000) {
     for (int colour = 0; colour < 2; ++colour)
-      if (material.count[colour][Bishop] == 1 &&
-          material.count[colour][Knight] == 1)
+      if (countOf(sets[colour][Bishop]) == 1 &&
+          countOf(sets[colour][Knight]) == 1)
         return 5;
     return 6;
   }
   return std::min(13, 6 + total / 10000);
 }
 
-// The squares a piece reaches: where its marks go, and the empty squares
-// it can move to.
-SquareSet reachOf(const Piece& piece, SquareSet occupied) {
-  switch (piece.kind) {
-    case Pawn:
-      return pawnReach[piece.colour][piece.square];
-    case Knight:
-      return knightReach[piece.square];
-    case Bishop:
-      return bishopReach(piece.square, occupied);
-    case Rook:
-      return rookReach(piece.square, occupied);
-    case Queen:
-      return queenReach(piece.square, occupied);
-    default:
-      return kingReach[piece.square];
-  }
+// The files that hold a square of the set: bit f for file f.
+uint32_t filesOf(SquareSet squares) {
+  squares |= squares >> 32;
+  squares |= squares >> 16;
+  squares |= squares >> 8;
+  return static_cast<uint32_t>(squares & 0xff);
+}
+
+// The squares a colour's pawns attack, diagonally ahead.
+SquareSet pawnsReach(int colour, SquareSet pawns) {
+  constexpr SquareSet fileA = 0x0101010101010101u;
+  constexpr SquareSet fileH = fileA << 7;
+  if (colour == White) return (pawns & ~fileA) << 7 | (pawns & ~fileH) << 9;
+  return (pawns & ~fileA) >> 9 | (pawns & ~fileH) >> 7;
 }
 
 // The board as the words see it.
 struct Scene {
   SquareSet occupied = 0;
   SquareSet pawns[2] = {};
-  uint32_t pawnFiles[2] = {};  // bit f: the colour has a pawn on file f
-  int king[2] = {};            // squares, by colour
-  SquareSet zone[2] = {};      // the empty squares next to each king
+  SquareSet blockedPawns = 0;  // pawns of either colour, something ahead
+  // Per colour, the pawn structure bits 18 to 21 of a pawn on each file,
+  // four bits a file (file f at bits 4f to 4f + 3).
+  uint32_t pawnFileBits[2] = {};
+  int king[2] = {};        // squares, by colour
+  SquareSet zone[2] = {};  // the empty squares next to each king
   // By colour and kind, the squares that colour's pieces of that kind
   // reach: every piece standing there is marked by them.
   SquareSet reachedBy[2][KindCount] = {};
+  // For every occupied square, the kinds that reach it: the side to
+  // move's in bits 0 to 5, the other side's in bits 6 to 11.
+  uint16_t reachingKinds[64] = {};
   bool pawnEnding = false;  // types 1 and 4: pawns run their race
 };
 
 // Bits 3 to 8 for the enemy kinds that reach the square, bits 10 to 15
-// for the own kinds.
-uint32_t marksOn(const Scene& scene, int colour, int square) {
-  uint32_t marks = 0;
-  for (int kind = 0; kind < KindCount; ++kind) {
-    marks |= uint32_t((scene.reachedBy[1 - colour][kind] >> square) & 1)
-             << (3 + kind);
-    marks |= uint32_t((scene.reachedBy[colour][kind] >> square) & 1)
-             << (10 + kind);
-  }
-  return marks;
+// for the own kinds: of a piece of the side to move, and of the other
+// side.
+uint32_t moverMarks(const Scene& scene, int square) {
+  const uint32_t kinds = scene.reachingKinds[square];
+  return (kinds & 63) << 10 | (kinds >> 6) << 3;
+}
+uint32_t otherMarks(const Scene& scene, int square) {
+  const uint32_t kinds = scene.reachingKinds[square];
+  return (kinds >> 6) << 10 | (kinds & 63) << 3;
+}
+
+// Fills reachingKinds from reachedBy: each colour's and kind's reach
+// marks the occupied squares in it.
+void findReachingKinds(Scene& scene, int mover) {
+  for (int colour = 0; colour < 2; ++colour)
+    for (int kind = 0; kind < KindCount; ++kind) {
+      const uint16_t bit = uint16_t(1u << ((colour == mover ? 0 : 6) + kind));
+      for (SquareSet reached = scene.reachedBy[colour][kind] & scene.occupied;
+           reached != 0; reached &= reached - 1)
+        scene.reachingKinds[std::countr_zero(reached)] |= bit;
+    }
+}
+
+// Spreads the eight bits of a file mask four bits apart: bit f to bit 4f.
+constexpr uint32_t spreadFiles(uint32_t files) {
+  uint32_t spread = 0;
+  for (int f = 0; f < 8; ++f)
+    if (files & (1u << f)) spread |= 1u << (4 * f);
+  return spread;
+}
+inline constexpr auto spreadTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t files = 0; files < 256; ++files)
+    table[files] = spreadFiles(files);
+  return table;
+}();
+
+// Bits 18 to 21 of a pawn of the colour on each file, from the files that
+// hold the colour's pawns and the enemy's: no enemy pawn on the file, none
+// on the files beside it, an own pawn on the file towards a, one on the
+// file towards h.
+uint32_t pawnStructure(uint32_t own, uint32_t enemy) {
+  const uint32_t beside = (enemy << 1 | enemy >> 1) & 0xff;
+  return spreadTable[~enemy & 0xff] | spreadTable[~beside & 0xff] << 1 |
+         spreadTable[(own << 1) & 0xff] << 2 | spreadTable[own >> 1] << 3;
 }
 
 // Bits 20, 24 and 25 of knights, bishops, rooks and queens: an empty
@@ -146,18 +185,14 @@ uint32_t raceBits(const Scene& scene, int colour, int square, bool toMove) {
   return bits;
 }
 
+// Bit 2 when the square ahead is occupied, bit 17 (the pawn's own file
+// holds a pawn of its colour: itself), bits 18 to 21, and the race.
 uint32_t pawnBits(const Scene& scene, const Piece& pawn, bool toMove) {
-  const int colour = pawn.colour, square = pawn.square, file = fileOf(square);
-  const int ahead = colour == White ? square + 8 : square - 8;
-  const uint32_t own = scene.pawnFiles[colour];
-  const uint32_t enemy = scene.pawnFiles[1 - colour];
-  const uint32_t enemyBeside = (enemy << 1) | (enemy >> 1);
-  uint32_t bits = (scene.occupied & setOf(ahead)) ? wordBit(2) : 0;
-  bits |= ((own >> file) & 1) << 17;
-  bits |= (~(enemy >> file) & 1) << 18;
-  bits |= (~(enemyBeside >> file) & 1) << 19;
-  bits |= (((own << 1) >> file) & 1) << 20;  // the file towards a
-  bits |= ((own >> (file + 1)) & 1) << 21;   // the file towards h
+  const int colour = pawn.colour, square = pawn.square;
+  uint32_t bits =
+      wordBit(17) | ((scene.pawnFileBits[colour] >> (4 * fileOf(square))) & 15)
+                        << 18;
+  if (scene.blockedPawns & squareSets[square]) bits |= wordBit(2);
   if (scene.pawnEnding) bits |= raceBits(scene, colour, square, toMove);
   return bits;
 }
@@ -191,8 +226,8 @@ uint32_t kingBits(const Scene& scene, const Piece& king, bool castled) {
   const SquareSet around = kingReach[king.square];
   const SquareSet empty = around & ~scene.occupied;
   uint32_t bits = castled ? wordBit(27) : 0;
-  if (std::popcount(around & scene.pawns[king.colour]) >= 2)
-    bits |= wordBit(20);
+  const SquareSet shield = around & scene.pawns[king.colour];
+  if ((shield & (shield - 1)) != 0) bits |= wordBit(20);  // two or more
   if ((empty & (empty - 1)) == 0) bits |= wordBit(2);
   const int other = scene.king[1 - king.colour];
   constexpr uint32_t byRanks[4] = {wordBit(8), wordBit(15), wordBit(21),
@@ -215,75 +250,129 @@ uint32_t materialBits(int32_t lead) {
 }  // namespace
 
 int positionType(const Position& position) {
-  return typeOf(materialOf(position));
+  Material material;
+  SquareSet sets[2][KindCount] = {};
+  for (int colour = 0; colour < 2; ++colour)
+    for (const Piece& piece : position.pieces(Colour(colour))) {
+      material.value[colour] += values[piece.kind];
+      sets[colour][piece.kind] |= setOf(piece.square);
+    }
+  return typeOf(material, sets);
 }
 
 Description describe(const Position& position) {
   Description description;
-  const Material material = materialOf(position);
-  description.type = typeOf(material);
   const Colour mover = position.sideToMove();
   const Colour other = Colour(1 - mover);
 
-  // The pieces in order, and where they stand.
+  // The pieces in order, where they stand, and their material.
   Scene scene;
-  scene.pawnEnding = description.type == 1 || description.type == 4;
+  Material material;
+  SquareSet sets[2][KindCount] = {};
+  uint8_t at[64];  // the place in the order of the piece on each square
   int count = 0;
   for (const Colour colour : {mover, other}) {
-    for (const Piece& piece : position.pieces(colour)) {
-      description.pieces[count++] = piece;
-      scene.occupied |= setOf(piece.square);
-      if (piece.kind == Pawn) {
-        scene.pawns[colour] |= setOf(piece.square);
-        scene.pawnFiles[colour] |= 1u << fileOf(piece.square);
-      }
+    const std::span<const Piece> pieces = position.pieces(colour);
+    std::copy(pieces.begin(), pieces.end(), description.pieces.data() + count);
+    int32_t value = 0;
+    for (const Piece& piece : pieces) {
+      at[piece.square] = uint8_t(count++);
+      sets[colour][piece.kind] |= squareSets[piece.square];
+      value += values[piece.kind];
     }
-    scene.king[colour] = position.pieces(colour)[0].square;
+    material.value[colour] = value;
     if (colour == mover) description.ownCount = count;
   }
   description.count = count;
-  for (int colour = 0; colour < 2; ++colour)
-    scene.zone[colour] = kingReach[scene.king[colour]] & ~scene.occupied;
+  description.type = typeOf(material, sets);
+  scene.pawnEnding = description.type == 1 || description.type == 4;
 
-  // Every piece's reach, by colour and kind.
-  std::array<SquareSet, 2 * Position::maxPiecesPerSide> reach;
-  for (int i = 0; i < count; ++i) {
-    const Piece& piece = description.pieces[i];
-    reach[i] = reachOf(piece, scene.occupied);
-    scene.reachedBy[piece.colour][piece.kind] |= reach[i];
+  // Squares, kings, zones and pawns.
+  for (int colour = 0; colour < 2; ++colour) {
+    for (int kind = 0; kind < KindCount; ++kind)
+      scene.occupied |= sets[colour][kind];
+    scene.pawns[colour] = sets[colour][Pawn];
+    scene.king[colour] = std::countr_zero(sets[colour][King]);
+  }
+  scene.blockedPawns = (scene.pawns[White] & scene.occupied >> 8) |
+                       (scene.pawns[Black] & scene.occupied << 8);
+  const uint32_t files[2] = {filesOf(scene.pawns[Black]),
+                             filesOf(scene.pawns[White])};
+  for (int colour = 0; colour < 2; ++colour) {
+    scene.zone[colour] = kingReach[scene.king[colour]] & ~scene.occupied;
+    scene.pawnFileBits[colour] =
+        pawnStructure(files[colour], files[1 - colour]);
   }
 
-  // The words: side and material, marks, square, then the kind's own.
-  const int32_t lead = material.value[mover] - material.value[other];
-  const uint32_t sideBits[2] = {materialBits(lead),
-                                materialBits(-lead) | wordBit(16)};
-  for (int i = 0; i < count; ++i) {
-    const Piece& piece = description.pieces[i];
-    const bool toMove = i < description.ownCount;
-    uint32_t word = sideBits[toMove ? 0 : 1] |
-                    marksOn(scene, piece.colour, piece.square) |
-                    squareBits[piece.colour][piece.kind][piece.square];
-    switch (piece.kind) {
-      case Pawn:
-        word |= pawnBits(scene, piece, toMove);
-        break;
-      case Knight:
-      case Bishop:
-        word |= zoneBits(scene, piece.colour, reach[i]);
-        break;
-      case Rook:
-        word |=
-            zoneBits(scene, piece.colour, reach[i]) | rookBits(scene, piece);
-        break;
-      case Queen:
-        word |=
-            zoneBits(scene, piece.colour, reach[i]) | queenBits(scene, piece);
-        break;
-      case King:
-        word |= kingBits(scene, piece, position.hasCastled(piece.colour));
-        break;
+  // Every piece's reach, and each colour's and kind's together.
+  std::array<SquareSet, 2 * Position::maxPiecesPerSide> reach;
+  for (int colour = 0; colour < 2; ++colour) {
+    scene.reachedBy[colour][Pawn] = pawnsReach(colour, scene.pawns[colour]);
+    scene.reachedBy[colour][King] = kingReach[scene.king[colour]];
+    for (SquareSet s = sets[colour][Knight]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = knightReach[square];
+      scene.reachedBy[colour][Knight] |= knightReach[square];
     }
-    description.words[i] = word;
+    for (SquareSet s = sets[colour][Bishop]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = bishopReach(square, scene.occupied);
+      scene.reachedBy[colour][Bishop] |= reach[at[square]];
+    }
+    for (SquareSet s = sets[colour][Rook]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = rookReach(square, scene.occupied);
+      scene.reachedBy[colour][Rook] |= reach[at[square]];
+    }
+    for (SquareSet s = sets[colour][Queen]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = queenReach(square, scene.occupied);
+      scene.reachedBy[colour][Queen] |= reach[at[square]];
+    }
+  }
+  findReachingKinds(scene, mover);
+
+  // The words: side and material, marks and square for every piece...
+  const int32_t lead = material.value[mover] - material.value[other];
+  const uint32_t moverBits = materialBits(lead);
+  const uint32_t otherBits = materialBits(-lead) | wordBit(16);
+  const auto& moverSquares = squareBits[mover];
+  const auto& otherSquares = squareBits[other];
+  for (int i = 0; i < description.ownCount; ++i) {
+    const Piece& piece = description.pieces[i];
+    description.words[i] = moverBits | moverMarks(scene, piece.square) |
+                           moverSquares[piece.kind][piece.square];
+  }
+  for (int i = description.ownCount; i < count; ++i) {
+    const Piece& piece = description.pieces[i];
+    description.words[i] = otherBits | otherMarks(scene, piece.square) |
+                           otherSquares[piece.kind][piece.square];
+  }
+  // ...then what each kind adds.
+  for (int colour = 0; colour < 2; ++colour) {
+    const bool toMove = colour == mover;
+    for (SquareSet s = sets[colour][Pawn]; s != 0; s &= s - 1) {
+      const int i = at[std::countr_zero(s)];
+      description.words[i] |= pawnBits(scene, description.pieces[i], toMove);
+    }
+    for (const Kind kind : {Knight, Bishop})
+      for (SquareSet s = sets[colour][kind]; s != 0; s &= s - 1) {
+        const int i = at[std::countr_zero(s)];
+        description.words[i] |= zoneBits(scene, colour, reach[i]);
+      }
+    for (SquareSet s = sets[colour][Rook]; s != 0; s &= s - 1) {
+      const int i = at[std::countr_zero(s)];
+      description.words[i] |= zoneBits(scene, colour, reach[i]) |
+                              rookBits(scene, description.pieces[i]);
+    }
+    for (SquareSet s = sets[colour][Queen]; s != 0; s &= s - 1) {
+      const int i = at[std::countr_zero(s)];
+      description.words[i] |= zoneBits(scene, colour, reach[i]) |
+                              queenBits(scene, description.pieces[i]);
+    }
+    const int i = at[scene.king[colour]];
+    description.words[i] |= kingBits(scene, description.pieces[i],
+                                     position.hasCastled(Colour(colour)));
   }
   return description;
 }

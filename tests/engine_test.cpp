@@ -350,8 +350,7 @@ TEST_F(EngineTest, PieceListsKeepTheirOrderWithTheKingFirst) {
   EXPECT_TRUE(Position::fromPieces(crowd, marrowdale::Black, &why)) << why;
 }
 
-// --- Weights
-// -------------------------------------------------------------------
+// --- Weights -----------------------------------------------------------------
 
 // The weight file images the tool's subcommands take, and some they
 // refuse: the library takes exactly the same ones, with the same nodes.
@@ -466,8 +465,62 @@ TEST_F(EngineTest, ArraysMakeTheTableOfTheirFile) {
   EXPECT_EQ(empty->nodeCount(), 0u);
 }
 
-// --- Values
-// --------------------------------------------------------------------
+// Trees of the learner's shape and of other shapes a weight file may
+// hold: every word's sum is the one the learner's walk over the array
+// gives, to the bit, whatever way the library takes to it.
+TEST_F(EngineTest, TreeSumsAreTheWalksOfEveryShapeOfTree) {
+  const uint32_t a = 1u << 3, b = 1u << 9, c = 1u << 17, d = 1u << 30;
+  auto node = [](uint32_t pattern, uint32_t childBits, float weight,
+                 uint32_t size) {
+    WeightNode n;
+    n.pattern = pattern;
+    n.childBits = childBits;
+    n.weight = weight;
+    n.subtreeSize = size;
+    return n;
+  };
+  struct Shape {
+    const char* what;
+    std::vector<WeightNode> nodes;
+  };
+  const std::vector<Shape> shapes = {
+      {"the learner's shape",
+       {node(a, b | c, 0.5f, 4), node(a | b, c, 1e-7f, 2),
+        node(a | b | c, 0, 3.25f, 1), node(a | c, 0, -2.0f, 1),
+        node(b, d, 1e8f, 2), node(b | d, 0, -1e8f, 1), node(d, 0, 0.1f, 1)}},
+      {"a root of two bits",
+       {node(a | b, c, 1.5f, 2), node(a | b | c, 0, 2.5f, 1),
+        node(c, 0, 0.3f, 1)}},
+      {"roots in descending order",
+       {node(c, 0, 1.0f, 1), node(a, 0, 1e-9f, 1)}},
+      {"children in descending order",
+       {node(a, b | c, 1.0f, 3), node(a | c, 0, 2.0f, 1),
+        node(a | b, 0, 3.0f, 1)}},
+      {"child bits that miss a child",
+       {node(a, b, 1.0f, 3), node(a | b, 0, 2.0f, 1), node(a | c, 0, 4.0f, 1)}},
+      {"child bits beyond the children",
+       {node(a, b | d, 1.0f, 2), node(a | b, 0, 2.0f, 1)}},
+      {"a child that drops its parent's bit",
+       {node(a, b, 1.0f, 2), node(b, 0, 8.0f, 1)}},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    WeightTable table;
+    table.trees[9][KnightKind] = shape.nodes;
+    const Weights weights = engineWeights(table);
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+      const uint32_t word = (bits & 1 ? a : 0) | (bits & 2 ? b : 0) |
+                            (bits & 4 ? c : 0) | (bits & 8 ? d : 0) | 1u << 12;
+      const double expected = treeSum(table.trees[9][KnightKind], word);
+      EXPECT_EQ(
+          std::bit_cast<uint64_t>(weights.treeSum(9, marrowdale::Knight, word)),
+          std::bit_cast<uint64_t>(expected))
+          << "word " << bitNumbers(word);
+    }
+  }
+}
+
+// --- Values ------------------------------------------------------------------
 
 // Every position of the golden games, as the library takes it from the
 // board.

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,8 @@ Description describe(const Position& position);
 
 // --- Weights ---------------------------------------------------------------
 
+class SumCache;
+
 class Weights {
  public:
   // A whole weight file as marrowdale-learn writes it (docs/network-
@@ -132,7 +135,7 @@ class Weights {
   // The tree sum of a word in the tree of a type and kind: its nodes'
   // weights, added in tree order in double precision.
   double treeSum(int type, Kind kind, uint32_t word) const;
-  size_t nodeCount() const { return nodes.size(); }
+  size_t nodeCount() const;
 
   struct Node {
     uint32_t pattern;    // the bits a word must hold
@@ -143,13 +146,14 @@ class Weights {
   // The nodes of one tree, in the file's order.
   std::span<const Node> tree(int type, Kind kind) const;
 
+  struct Table;  // the nodes, laid out for the walk
+
  private:
-  Weights() = default;
-  std::vector<Node> nodes;
-  std::array<uint32_t, PositionTypeCount * KindCount + 1> treeStarts{};
-  uint64_t identity = 0;  // tells a SumCache which table filled it
+  explicit Weights(std::shared_ptr<const Table> table);
+  std::shared_ptr<const Table> table;  // shared by copies, never changed
+  friend class TableBuilder;
   friend class SumCache;
-  friend class TableBuilder;  // the readers' checks
+  friend double evaluate(const Weights&, const Position&, SumCache*);
 };
 
 // --- Evaluation ------------------------------------------------------------
@@ -160,11 +164,12 @@ class Weights {
 // It refills itself when used with another table.
 class SumCache {
  public:
-  // 2^sizeLog2 entries of 16 bytes (10..28; the default is 1 MiB).
+  // 2^sizeLog2 entries of 16 bytes, two a bucket (10..24; the default is
+  // 1 MiB).
   explicit SumCache(int sizeLog2 = 16);
   void clear();
   // Probes that found their sum, and probes that walked a tree.
-  uint64_t hits() const { return hitCount; }
+  uint64_t hits() const { return probeCount - missCount; }
   uint64_t misses() const { return missCount; }
 
   // The tree sum, from the cache or walked and kept.
@@ -172,15 +177,26 @@ class SumCache {
 
  private:
   struct Entry {
-    uint32_t word;  // 0: empty (no configuration word is 0)
-    uint32_t tree;  // type * KindCount + kind
+    uint64_t key;  // the tree (type * KindCount + kind) and the word; 0 for
+                   // none, since no configuration word is 0
     double sum;
   };
-  std::vector<Entry> entries;
-  int shift;
-  uint64_t table = 0;
-  uint64_t hitCount = 0;
+  // The two keys met last that fell into the bucket, the newer first, in
+  // one half of a cache line: two words that share a bucket do not drive
+  // each other out.
+  struct alignas(32) Bucket {
+    Entry entries[2];
+  };
+  double probe(Bucket& bucket, uint64_t key, const Weights::Table& trees);
+  // V of a description, its sums looked up or walked and kept.
+  double value(const Weights& weights, const Description& description);
+  void use(const Weights& weights);
+  std::vector<Bucket> buckets;
+  uint64_t mask;
+  uint64_t table = 0;  // the identity of the table the entries are from
+  uint64_t probeCount = 0;
   uint64_t missCount = 0;
+  friend double evaluate(const Weights&, const Position&, SumCache*);
 };
 
 // V: the side to move's tree sums minus the other side's, added in the
