@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "eval/WeightTable.h"
@@ -21,6 +22,9 @@ TableArrays tableArrays(const WeightTable& table);
 // The table as the library evaluates with it. Throws ToolError when the
 // library refuses it (it takes every table the utility's loader takes).
 marrowdale::Weights engineWeights(const WeightTable& table);
+
+// The FEN piece placement of a position and its side to move ("w" or "b").
+std::string placementText(const marrowdale::Position& position);
 
 // The board's position as the learner describes it: each side's pieces in
 // list order from its king, the side to move and each king's castled flag.
