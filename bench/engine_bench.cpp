@@ -6,7 +6,7 @@
 //   engine_bench [--games N] [--passes P] WEIGHTS [file.pgn]
 //
 // WEIGHTS is a weight file (make bench gives the table learned from the
-// annotated self-play file); the games default to the first N = 1000 of
+// annotated self-play file); the games default to the first N = 300 of
 // ../shared/data/selfplay-plain.pgn, every position of each replay taken.
 // Each figure is the median of P = 5 timed passes over all positions, after
 // one untimed pass that warms the caches.
@@ -33,7 +33,7 @@ using BenchClock = std::chrono::steady_clock;
 namespace {
 
 struct Options {
-  int32_t games = 1000;
+  int32_t games = 300;
   int32_t passes = 5;
   std::string weights;
   std::string pgn = MARROWDALE_SOURCE_DIR "/../shared/data/selfplay-plain.pgn";

@@ -66,38 +66,6 @@ uint32_t wordAt(std::string_view bytes, size_t offset) {
   return word;
 }
 
-// Lays out the children of the node with `pattern` whose subtree after
-// the node itself is nodes[begin, end): their places by ascending bit at
-// the end of `slots`, then each child's own children. False when the
-// subtree is not of the shape the layout needs; `bits` receives the bits
-// the children add.
-bool layOut(Weights::Table& table, size_t begin, size_t end, uint32_t pattern,
-            uint32_t& bits, uint32_t& first) {
-  first = static_cast<uint32_t>(table.slots.size());
-  bits = 0;
-  uint32_t previous = 0;  // the bit the child before added
-  for (size_t i = begin; i < end; i += table.nodes[i].subtreeSize) {
-    const uint32_t added = table.nodes[i].pattern & ~pattern;
-    const bool oneMore = (table.nodes[i].pattern & pattern) == pattern &&
-                         added != 0 && (added & (added - 1)) == 0;
-    if (!oneMore || added <= previous) return false;
-    previous = added;
-    bits |= added;
-    table.slots.push_back(static_cast<uint32_t>(i));
-  }
-  const uint32_t last = static_cast<uint32_t>(table.slots.size());
-  for (uint32_t slot = first; slot < last; ++slot) {
-    const uint32_t node = table.slots[slot];
-    const Weights::Node& n = table.nodes[node];
-    uint32_t childBits = 0;
-    if (!layOut(table, node + 1, node + n.subtreeSize, n.pattern, childBits,
-                table.firstSlot[node]) ||
-        childBits != n.childBits)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // The drafts of all trees, checked, become the table.
@@ -133,6 +101,39 @@ class TableBuilder {
       if (!table->shaped[tree]) table->slots.resize(slotsBefore);
     }
     return Weights(std::move(table));
+  }
+
+ private:
+  // Lays out the children of the node with `pattern` whose subtree after
+  // the node itself is nodes[begin, end): their places by ascending bit at
+  // the end of `slots`, then each child's own children. False when the
+  // subtree is not of the shape the layout needs; `bits` receives the bits
+  // the children add.
+  static bool layOut(Weights::Table& table, size_t begin, size_t end,
+                     uint32_t pattern, uint32_t& bits, uint32_t& first) {
+    first = static_cast<uint32_t>(table.slots.size());
+    bits = 0;
+    uint32_t previous = 0;  // the bit the child before added
+    for (size_t i = begin; i < end; i += table.nodes[i].subtreeSize) {
+      const uint32_t added = table.nodes[i].pattern & ~pattern;
+      const bool oneMore = (table.nodes[i].pattern & pattern) == pattern &&
+                           added != 0 && (added & (added - 1)) == 0;
+      if (!oneMore || added <= previous) return false;
+      previous = added;
+      bits |= added;
+      table.slots.push_back(static_cast<uint32_t>(i));
+    }
+    const uint32_t last = static_cast<uint32_t>(table.slots.size());
+    for (uint32_t slot = first; slot < last; ++slot) {
+      const uint32_t node = table.slots[slot];
+      const Weights::Node& n = table.nodes[node];
+      uint32_t childBits = 0;
+      if (!layOut(table, node + 1, node + n.subtreeSize, n.pattern, childBits,
+                  table.firstSlot[node]) ||
+          childBits != n.childBits)
+        return false;
+    }
+    return true;
   }
 };
 

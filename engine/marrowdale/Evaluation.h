@@ -146,9 +146,8 @@ class Weights {
   // The nodes of one tree, in the file's order.
   std::span<const Node> tree(int type, Kind kind) const;
 
-  struct Table;  // the nodes, laid out for the walk
-
  private:
+  struct Table;  // the nodes, laid out for the walk
   explicit Weights(std::shared_ptr<const Table> table);
   std::shared_ptr<const Table> table;  // shared by copies, never changed
   friend class TableBuilder;
@@ -201,8 +200,8 @@ class SumCache {
 
 // V: the side to move's tree sums minus the other side's, added in the
 // order of describe() in double precision, in the units of the learner's
-// targets. Types 0 to 5 are never trained: with a learned table V is 0
-// there.
+// targets. Types 0 to 5 are never trained: in a table learned from no
+// earlier file their trees are empty and V is 0 there.
 double evaluate(const Weights& weights, const Position& position,
                 SumCache* cache = nullptr);
 
