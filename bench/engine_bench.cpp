@@ -111,25 +111,36 @@ struct Replayed {
   SampleStore samples[PositionTypeCount];  // the same positions, by type
 };
 
-// Every position of the first games, as values and as FEN text.
-Replayed replayGames(Evaluator& model, GameStore& store, int32_t games) {
-  Replayed replayed;
+// Replays the first games and visits every position each reaches, its
+// start included, on the learner's board.
+template <typename Visit>
+void forEachPosition(Evaluator& model, GameStore& store, int32_t games,
+                     Visit&& visit) {
   for (int32_t i = 0; i < games; ++i) {
     GameRecord* game = store.gameAt(i);
     if (game == nullptr) break;
     model.setUp(game->startSquares, game->sideToMove);
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
-    do {
-      replayed.positions.push_back(boardPosition());
-      replayed.fens.push_back(placementText(replayed.positions.back()) +
-                              " - - 0 1");
-      replayed.learnerValues.push_back(learnerValue(model));
-      replayed.samples[Board::currentPositionType].push_back(describeBoard(0));
-    } while (
+    do visit();
+    while (
         game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
         model.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion));
-    replayed.gameEnds.push_back(replayed.positions.size());
   }
+}
+
+// Every position of the first games, as values and as FEN text.
+Replayed replayGames(Evaluator& model, GameStore& store, int32_t games) {
+  Replayed replayed;
+  forEachPosition(model, store, games, [&] {
+    if (Board::history->count == 0 && !replayed.positions.empty())
+      replayed.gameEnds.push_back(replayed.positions.size());
+    replayed.positions.push_back(boardPosition());
+    replayed.fens.push_back(placementText(replayed.positions.back()) +
+                            " - - 0 1");
+    replayed.learnerValues.push_back(learnerValue(model));
+    replayed.samples[Board::currentPositionType].push_back(describeBoard(0));
+  });
+  replayed.gameEnds.push_back(replayed.positions.size());
   return replayed;
 }
 
@@ -138,18 +149,10 @@ Replayed replayGames(Evaluator& model, GameStore& store, int32_t games) {
 double learnerBoardSeconds(Evaluator& model, GameStore& store, int32_t games,
                            bool evaluate) {
   const BenchClock::time_point start = BenchClock::now();
-  for (int32_t i = 0; i < games; ++i) {
-    GameRecord* game = store.gameAt(i);
-    if (game == nullptr) break;
-    model.setUp(game->startSquares, game->sideToMove);
-    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
-    do {
-      if (evaluate) checksum += learnerValue(model);
-    } while (
-        game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
-        model.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion));
-  }
-  return std::chrono::duration<double>(BenchClock::now() - start).count();
+  forEachPosition(model, store, games, [&] {
+    if (evaluate) checksum += learnerValue(model);
+  });
+  return secondsSince(start);
 }
 
 bool readOptions(int argc, char** argv, Options& options) {

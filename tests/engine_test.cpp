@@ -23,6 +23,7 @@
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
+#include "tests/WeightNodes.h"
 #include "tests/WorkedTypes.h"
 #include "tests/WorkedWords.h"
 
@@ -470,15 +471,7 @@ TEST_F(EngineTest, ArraysMakeTheTableOfTheirFile) {
 // gives, to the bit, whatever way the library takes to it.
 TEST_F(EngineTest, TreeSumsAreTheWalksOfEveryShapeOfTree) {
   const uint32_t a = 1u << 3, b = 1u << 9, c = 1u << 17, d = 1u << 30;
-  auto node = [](uint32_t pattern, uint32_t childBits, float weight,
-                 uint32_t size) {
-    WeightNode n;
-    n.pattern = pattern;
-    n.childBits = childBits;
-    n.weight = weight;
-    n.subtreeSize = size;
-    return n;
-  };
+  const auto node = nodeOf;
   struct Shape {
     const char* what;
     std::vector<WeightNode> nodes;
