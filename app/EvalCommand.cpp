@@ -1,16 +1,31 @@
-// marrowdale eval FILE FEN [--svg OUT] [--json]
+// marrowdale eval FILE FEN [--castled white|black|both] [--svg OUT] [--json]
+// marrowdale eval FILE --pgn GAMES --game N --ply K [--svg OUT] [--json]
+// marrowdale eval FILE --batch PATH [--castled ...] [--json]
 //
 // The position's type, then per piece (the side to move first, each side
 // king first) its square, kind, configuration word with its bits named and
 // tree sum in the file's weights; then the side to move's total V, the own
 // sums minus the opponent's. --svg also draws the board with what every
-// piece adds to V.
+// piece adds to V. Every value comes from the evaluator library, as an
+// engine that links it gets it.
+//
+// A FEN cannot say whether a king has castled; --castled says it. --pgn
+// takes the position after K plies of game N (counted from 0 in load
+// order, as replay counts) exactly as the learner's replay leaves it, with
+// each king's castled state. --batch evaluates one FEN per line of PATH
+// (standard input for -), reading the first four fields, so that EPD lines
+// serve too: one line per position, and for a bad line an error line with
+// its number on standard error; the exit status is then 1.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/EngineBridge.h"
+#include "app/GameFiles.h"
 #include "app/Options.h"
 #include "app/Pictures.h"
 #include "app/PositionTrace.h"
@@ -18,6 +33,7 @@
 #include "app/ToolFiles.h"
 #include "app/ToolOutput.h"
 #include "app/WeightFile.h"
+#include "board/Piece.h"
 #include "eval/BitNames.h"
 
 namespace {
@@ -25,6 +41,11 @@ namespace {
 struct EvalOptions {
   std::string file;
   std::string fen;
+  std::string castled;  // white, black, both, or empty for neither
+  std::string batch;
+  std::string pgn;
+  int32_t game = -1;
+  int32_t ply = -1;
   std::string svg;
   bool json = false;
 };
@@ -39,6 +60,23 @@ std::string hexWord(uint32_t word) {
   return text;
 }
 
+// The colours whose kings have castled, white first.
+std::vector<std::string> castledColours(const marrowdale::Position& position) {
+  std::vector<std::string> colours;
+  for (const marrowdale::Colour colour : {marrowdale::White, marrowdale::Black})
+    if (position.hasCastled(colour)) colours.push_back(colourName(colour));
+  return colours;
+}
+
+void setCastled(marrowdale::Position& position, const std::string& which) {
+  if (which == "white" || which == "both")
+    position.setCastled(marrowdale::White);
+  if (which == "black" || which == "both")
+    position.setCastled(marrowdale::Black);
+}
+
+// --- One position ------------------------------------------------------------
+
 void printPiece(const PieceTrace& piece, bool pawnEnding) {
   std::cout << "  " << squareName(piece.square) << ' '
             << padRight(pieceKindNames[piece.kind], 7) << "sum "
@@ -47,11 +85,14 @@ void printPiece(const PieceTrace& piece, bool pawnEnding) {
             << patternLabel(piece.kind, piece.word, pawnEnding) << '\n';
 }
 
-void printText(const PositionTrace& trace) {
+void printText(const PositionTrace& trace,
+               const std::vector<std::string>& castled) {
   const int32_t other = 1 - trace.sideToMove;
   std::cout << "position type " << trace.type << ", "
-            << colourName(trace.sideToMove) << " to move\n";
-  std::cout << "own pieces (" << colourName(trace.sideToMove) << "):\n";
+            << colourName(trace.sideToMove) << " to move";
+  if (castled.size() == 2) std::cout << ", both kings castled";
+  if (castled.size() == 1) std::cout << ", " << castled[0] << " king castled";
+  std::cout << "\nown pieces (" << colourName(trace.sideToMove) << "):\n";
   for (const PieceTrace& piece : trace.pieces)
     if (piece.own) printPiece(piece, trace.pawnEnding());
   std::cout << "opponent pieces (" << colourName(other) << "):\n";
@@ -62,7 +103,8 @@ void printText(const PositionTrace& trace) {
             << "V = " << formatNumber(trace.total) << '\n';
 }
 
-Json traceJson(const PositionTrace& trace) {
+Json traceJson(const PositionTrace& trace,
+               const std::vector<std::string>& castled) {
   Json pieces = Json::array();
   for (const PieceTrace& piece : trace.pieces)
     pieces.push_back(
@@ -77,17 +119,54 @@ Json traceJson(const PositionTrace& trace) {
   return {{"fen", trace.fen},
           {"type", trace.type},
           {"sideToMove", colourName(trace.sideToMove)},
+          {"castled", castled},
           {"pieces", pieces},
           {"ownSum", trace.ownTotal},
           {"opponentSum", trace.opponentTotal},
           {"total", trace.total}};
 }
 
-void evaluatePosition(const EvalOptions& options) {
-  WeightTable table;
-  loadWholeWeightFile(options.file, table);
-  BoardSession board;
-  const PositionTrace trace = tracePosition(board.model(), table, options.fen);
+// The position after `ply` plies of the game, replayed as the learner
+// replays it, with each king's castled state.
+marrowdale::Position gamePosition(const EvalOptions& options) {
+  GameStore games;
+  loadPgnFile(options.pgn, games);
+  GameRecord* game = games.gameAt(options.game);
+  if (game == nullptr)
+    throw ToolError(options.pgn + " holds " + std::to_string(games.size()) +
+                    " games: there is no game " + std::to_string(options.game) +
+                    " (they count from 0)");
+  BoardSession session;
+  Evaluator& board = session.model();
+  board.setUp(game->startSquares, game->sideToMove);
+  const std::string name = "game " + std::to_string(options.game);
+  for (int32_t made = 0; made < options.ply; ++made) {
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    if (!game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion))
+      throw ToolError(name + " of " + options.pgn + " ends after " +
+                      std::to_string(made) + " plies: there is no ply " +
+                      std::to_string(options.ply));
+    if (!board.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion))
+      throw ToolError(name + " of " + options.pgn + ": the board refuses ply " +
+                      std::to_string(made + 1) +
+                      " (marrowdale replay says why); the learner takes no "
+                      "position of this game");
+  }
+  return boardPosition();
+}
+
+void evaluateOne(const EvalOptions& options,
+                 const marrowdale::Weights& weights) {
+  std::string fen;
+  marrowdale::Position position = options.pgn.empty()
+                                      ? fenPosition(options.fen, fen)
+                                      : gamePosition(options);
+  if (options.pgn.empty())
+    setCastled(position, options.castled);
+  else
+    fen = placementText(position);
+  const PositionTrace trace = tracePosition(weights, position, fen);
+  const std::vector<std::string> castled = castledColours(position);
   // The picture is written before anything is printed, so that a failed
   // write leaves neither a file nor half an answer.
   if (!options.svg.empty()) {
@@ -95,22 +174,145 @@ void evaluatePosition(const EvalOptions& options) {
     files.add(options.svg, positionPicture(trace));
     files.commit();
   }
-  if (options.json)
-    printJson(traceJson(trace));
-  else
-    printText(trace);
+  if (options.json) {
+    Json document = traceJson(trace, castled);
+    if (!options.pgn.empty()) {
+      document["pgn"] = options.pgn;
+      document["game"] = options.game;
+      document["ply"] = options.ply;
+    }
+    printJson(document);
+    return;
+  }
+  if (!options.pgn.empty())
+    std::cout << "game " << options.game << " of " << options.pgn << " after "
+              << options.ply << " plies: " << fen << '\n';
+  printText(trace, castled);
+}
+
+// --- A batch -----------------------------------------------------------------
+
+// The first four fields of a line (placement, side to move, castling, en
+// passant) joined by single blanks; the rest of a FEN (move numbers) or of
+// an EPD line (operations) changes no word. Empty for a blank line.
+std::string positionFields(const std::string& line) {
+  std::string fields;
+  int32_t count = 0;
+  size_t at = 0;
+  while (count < 4) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at == line.size()) break;
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    if (count++ > 0) fields += ' ';
+    fields.append(line, at, end - at);
+    at = end;
+  }
+  return fields;
+}
+
+// Evaluates every line; false when some line held no usable position.
+bool evaluateBatch(const EvalOptions& options,
+                   const marrowdale::Weights& weights, std::istream& input) {
+  std::ios::sync_with_stdio(false);
+  marrowdale::SumCache cache;
+  bool allEvaluated = true;
+  std::string line;
+  for (int64_t number = 1; std::getline(input, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string fields = positionFields(line);
+    if (fields.empty()) continue;
+    try {
+      std::string fen;
+      marrowdale::Position position = fenPosition(fields, fen);
+      setCastled(position, options.castled);
+      const int32_t type = marrowdale::positionType(position);
+      const double value = marrowdale::evaluate(weights, position, &cache);
+      if (options.json) {
+        const Json result = {
+            {"line", number}, {"fen", fen}, {"type", type}, {"value", value}};
+        std::cout << result.dump() << '\n';
+      } else {
+        std::cout << number << ": type " << type
+                  << ", V = " << formatNumber(value) << '\n';
+      }
+    } catch (const ToolError& error) {
+      std::cout.flush();
+      std::cerr << "marrowdale: line " << number << ": " << error.what()
+                << '\n';
+      allEvaluated = false;
+    }
+  }
+  return allEvaluated;
+}
+
+// Which of FEN, --pgn and --batch names the positions, and what goes with
+// each.
+void checkCombination(const EvalOptions& options) {
+  const int32_t sources =
+      !options.fen.empty() + !options.pgn.empty() + !options.batch.empty();
+  if (sources != 1)
+    throw ToolError(
+        "eval takes one of a FEN, --pgn GAMES --game N --ply K, and --batch "
+        "PATH");
+  if (!options.pgn.empty() && (options.game < 0 || options.ply < 0))
+    throw ToolError("--pgn needs --game N and --ply K");
+  if (options.pgn.empty() && (options.game >= 0 || options.ply >= 0))
+    throw ToolError("--game and --ply choose a position of --pgn GAMES");
+  if (!options.pgn.empty() && !options.castled.empty())
+    throw ToolError("--castled: the game tells whether a king has castled");
+  if (!options.batch.empty() && !options.svg.empty())
+    throw ToolError("--svg draws one position, not a batch");
+}
+
+void evaluate(const EvalOptions& options, int& status) {
+  checkCombination(options);
+  WeightTable table;
+  loadWholeWeightFile(options.file, table);
+  const marrowdale::Weights weights = engineWeights(table);
+  if (options.batch.empty()) {
+    evaluateOne(options, weights);
+    return;
+  }
+  bool allEvaluated;
+  if (options.batch == "-") {
+    allEvaluated = evaluateBatch(options, weights, std::cin);
+  } else {
+    std::istringstream input(readInputFile(options.batch));
+    allEvaluated = evaluateBatch(options, weights, input);
+  }
+  if (!allEvaluated) status = 1;
 }
 
 }  // namespace
 
-void addEvalCommand(CLI::App& tool, int&) {
+void addEvalCommand(CLI::App& tool, int& status) {
   CLI::App* command = tool.add_subcommand(
       "eval", "Evaluate a position piece by piece with a weight file");
   auto options = std::make_shared<EvalOptions>();
   addWeightFileOption(*command, options->file);
-  command->add_option("FEN", options->fen, "the position")->required();
+  command->add_option("FEN", options->fen, "the position");
+  command
+      ->add_option("--castled", options->castled,
+                   "kings that have castled, which a FEN cannot say: white, "
+                   "black or both")
+      ->check(CLI::IsMember({"white", "black", "both"}));
+  command->add_option("--pgn", options->pgn,
+                      "a PGN file whose game --game N after --ply K plies "
+                      "is evaluated as the learner saw it");
+  command
+      ->add_option("--game", options->game,
+                   "the game of --pgn, counted from 0 in file order")
+      ->check(CLI::NonNegativeNumber);
+  command
+      ->add_option("--ply", options->ply,
+                   "plies played in the game of --pgn (0: its start)")
+      ->check(CLI::NonNegativeNumber);
+  command->add_option("--batch", options->batch,
+                      "evaluate one FEN or EPD line after another from a "
+                      "file, or from standard input for -");
   command->add_option("--svg", options->svg,
                       "also draw the board with every piece's contribution");
   addJsonOption(*command, options->json);
-  command->callback([options] { evaluatePosition(*options); });
+  command->callback([options, &status] { evaluate(*options, status); });
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/EngineBridge.h"
 #include "app/Options.h"
 #include "app/Pictures.h"
 #include "app/Tool.h"
@@ -40,16 +41,18 @@ struct PlotOptions {
   bool json = false;
 };
 
-// The heat map's values; none on the first and last ranks for a pawn.
-SquareValues squareValues(const PatternTree& tree, PieceKind kind) {
+// The heat map's values; none on the first and last ranks for a pawn. A
+// square's value is the tree sum, through the evaluator library, of the
+// word that holds the square's bits alone: the nodes whose pattern holds
+// only those bits are the nodes that apply to it.
+SquareValues squareValues(const marrowdale::Weights& weights, int32_t type,
+                          PieceKind kind) {
   SquareValues values;
   for (int32_t square = 0; square < 64; ++square) {
     const uint32_t bits = squareBitsOf(kind, White, square);
     if (bits == 0) continue;
-    double sum = 0.0;
-    for (const WeightNode& node : tree)
-      if ((node.pattern & ~bits) == 0) sum += node.weight;
-    values[square] = sum;
+    values[square] =
+        weights.treeSum(type, static_cast<marrowdale::Kind>(kind), bits);
   }
   return values;
 }
@@ -91,12 +94,13 @@ void plot(const PlotOptions& options) {
   requireFolder(options.out);
   const bool pawnEnding = isPawnEndingType(options.type);
   const std::string type = "type " + std::to_string(options.type) + " ";
+  const marrowdale::Weights weights = engineWeights(table);
   OutputFiles files({options.file});
   Json kinds = Json::array();
   for (PieceKind kind = PawnKind; kind <= KingKind; ++kind) {
     const PatternTree& tree = table.trees[options.type][kind];
     const std::string name = pieceKindNames[kind];
-    const SquareValues values = squareValues(tree, kind);
+    const SquareValues values = squareValues(weights, options.type, kind);
     files.add(picturePath(options, kind, "squares"),
               heatMapPicture(
                   type + name + ": a lone white " + name + " on each square",

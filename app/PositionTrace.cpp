@@ -3,9 +3,6 @@
 
 #include "app/FenCheck.h"
 #include "app/Tool.h"
-#include "board/Piece.h"
-#include "eval/TreeWalk.h"
-#include "pgn/GameRecord.h"
 
 BoardSession::BoardSession() {
   Evaluator::networkLoaded = true;
@@ -19,43 +16,39 @@ std::string squareName(int32_t square) {
           static_cast<char>('1' + (square >> 3))};
 }
 
-// The pieces of a side from its king round its list, with their sums. The
-// total adds each piece's contribution in turn, in the order and with the
-// rounding of the learner's evaluation.
-static void traceSide(const WeightTable& table, int32_t colour, bool own,
-                      PositionTrace& trace) {
-  forEachPiece(colour, [&](const Piece& piece) {
-    const PatternTree& tree = table.trees[trace.type][piece.kind];
-    const double sum = treeSum(tree, piece.configurationWord);
-    const PieceTrace traced{
-        piece.square, piece.kind, piece.colour, own, piece.configurationWord,
-        sum};
-    trace.pieces.push_back(traced);
-    (own ? trace.ownTotal : trace.opponentTotal) += sum;
-    trace.total += traced.contribution();
-  });
+marrowdale::Position fenPosition(const std::string& fen, std::string& usable) {
+  usable = usableFen(fen);
+  std::string why;
+  const std::optional<marrowdale::Position> position =
+      marrowdale::Position::fromFen(usable, &why);
+  if (!position) throw ToolError("bad FEN '" + fen + "': " + why);
+  return *position;
 }
 
-PositionTrace tracePosition(Evaluator& model, const WeightTable& table,
+PositionTrace tracePosition(const marrowdale::Weights& weights,
+                            const marrowdale::Position& position,
                             const std::string& fen) {
-  // Set-up.
+  const marrowdale::Evaluation evaluation =
+      marrowdale::explain(weights, position);
   PositionTrace trace;
-  trace.fen = usableFen(fen);
-  GameRecord record;
-  if (!record.parseFen("FEN \"" + trace.fen + "\""))
-    throw ToolError("bad FEN '" + fen + "': the board cannot hold it");
-  model.setUp(record.startSquares, record.sideToMove);
-  const int32_t mover = Board::sideToMove;
-  if (model.isAttacked(Board::kingOf[1 - mover]))
-    throw ToolError("bad FEN '" + fen + "': the side not to move is in check");
-
-  // Type and words, as the harvest takes them.
-  trace.type = model.classifyPosition(-1, false);
-  trace.sideToMove = mover;
-  model.computeConfigurationWords();
-
-  // Sums, own side first, as evaluate adds them.
-  traceSide(table, mover, true, trace);
-  traceSide(table, 1 - mover, false, trace);
+  trace.fen = fen;
+  trace.type = evaluation.type;
+  trace.sideToMove = position.sideToMove();
+  for (int i = 0; i < evaluation.count; ++i) {
+    const marrowdale::Piece& piece = evaluation.pieces[i];
+    trace.pieces.push_back(PieceTrace{piece.square, piece.kind, piece.colour,
+                                      i < evaluation.ownCount,
+                                      evaluation.words[i], evaluation.sums[i]});
+  }
+  trace.ownTotal = evaluation.ownSum;
+  trace.opponentTotal = evaluation.opponentSum;
+  trace.total = evaluation.value;
   return trace;
+}
+
+PositionTrace tracePosition(const marrowdale::Weights& weights,
+                            const std::string& fen) {
+  std::string usable;
+  const marrowdale::Position position = fenPosition(fen, usable);
+  return tracePosition(weights, position, usable);
 }

@@ -1,7 +1,7 @@
 // One position as the learned function sees it: its type, every piece with
 // its configuration word and tree sum, and the side to move's total, like
-// an engine's evaluation trace. Made with the project's own board, FEN
-// reading, classification, words and tree walk.
+// an engine's evaluation trace. Made by the evaluator library, as an
+// engine that links it would make it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eval/Evaluator.h"
+#include "marrowdale/Evaluation.h"
 
 struct PieceTrace {
   int32_t square;
@@ -51,12 +52,20 @@ class BoardSession {
   std::unique_ptr<Evaluator> evaluator;
 };
 
-// Places the FEN's position on the board of `model` and evaluates it with
-// the table's weights, exactly (the tree sums in double precision, no sum
-// cache). Throws ToolError for a FEN that usableFen refuses, or
-// whose side not to move is in check (no legal position: the mover could
-// take the king).
-PositionTrace tracePosition(Evaluator& model, const WeightTable& table,
+// The position of a FEN named to the tool, its pieces in the order the
+// learner's board lists them after a set-up. Throws ToolError for a FEN
+// that usableFen refuses, or whose side not to move is in check (no legal
+// position: the mover could take the king). `usable` receives the FEN
+// with its fields joined by single blanks.
+marrowdale::Position fenPosition(const std::string& fen, std::string& usable);
+
+// Evaluates the position exactly (the tree sums in double precision, no
+// sum cache), piece by piece; `fen` is what the trace shows as its FEN.
+PositionTrace tracePosition(const marrowdale::Weights& weights,
+                            const marrowdale::Position& position,
+                            const std::string& fen);
+// The same for a FEN, placed by fenPosition.
+PositionTrace tracePosition(const marrowdale::Weights& weights,
                             const std::string& fen);
 
 // The board's name of a square, "a1" .. "h8".

@@ -3,7 +3,8 @@
 // Held-out validation of a weight file: harvests the games of the PGN
 // files exactly as the learner does (the learner's own harvest, in the
 // order the files are named), evaluates every sample exactly with the
-// file's weights (tree sums in double precision, no sum cache) and prints
+// file's weights through the evaluator library (tree sums in double
+// precision, no sum cache) and prints
 // per position type the samples, the mean squared error (the learner's
 // f(w)), the mean absolute error (its "Mean error") and the hit
 // percentage (errors below 1.0); then the trained types 6 to 13 together,
@@ -19,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "app/EngineBridge.h"
 #include "app/GameFiles.h"
 #include "app/Options.h"
 #include "app/Tool.h"
 #include "app/ToolOutput.h"
 #include "app/WeightFile.h"
-#include "eval/TreeWalk.h"
 #include "learn/Learner.h"
 
 namespace {
@@ -76,22 +77,28 @@ class HarvestProgress : public std::streambuf {
   size_t games = 0;
 };
 
-// The sample's value from the table's row, summed as the learner's
-// evaluation sums it but exactly: no tree sum is rounded to single
-// precision.
-double exactValue(const Sample& sample, const WeightRow& row) {
+// The sample's value in the type's trees, through the evaluator library
+// as an engine gets it, summed as the learner's evaluation sums it but
+// exactly: no tree sum is rounded to single precision.
+double exactValue(const Sample& sample, const marrowdale::Weights& weights,
+                  int32_t type) {
+  auto sumOf = [&](const PieceFeature feature) {
+    return weights.treeSum(type, static_cast<marrowdale::Kind>(feature.kind),
+                           feature.configuration);
+  };
   double value = 0.0;
   for (const PieceFeature feature : sample.ownFeatures())
-    value += treeSum(row[feature.kind], feature.configuration);
+    value += sumOf(feature);
   for (const PieceFeature feature : sample.opponentFeatures())
-    value -= treeSum(row[feature.kind], feature.configuration);
+    value -= sumOf(feature);
   return value;
 }
 
-ErrorSums scoreStore(const SampleStore& store, const WeightRow& row) {
+ErrorSums scoreStore(const SampleStore& store,
+                     const marrowdale::Weights& weights, int32_t type) {
   ErrorSums sums;
   for (const Sample& sample : store) {
-    const double error = targetOf(sample) - exactValue(sample, row);
+    const double error = targetOf(sample) - exactValue(sample, weights, type);
     ++sums.samples;
     sums.squared += error * error;
     sums.absolute += std::fabs(error);
@@ -173,9 +180,10 @@ void score(const ScoreOptions& options) {
     learner.processGames(games);
     std::cout.rdbuf(console);
   }
+  const marrowdale::Weights weights = engineWeights(table);
   std::vector<ErrorSums> types(PositionTypeCount);
   for (int32_t type = 0; type < PositionTypeCount; ++type)
-    types[type] = scoreStore(learner.sampleStores[type], table.trees[type]);
+    types[type] = scoreStore(learner.sampleStores[type], weights, type);
   printScores(options, static_cast<size_t>(games.size()), types);
 }
 

@@ -27,6 +27,7 @@ constexpr int BadInputStatus = 2;
 void addInfoCommand(CLI::App& tool, int& status);
 void addDumpCommand(CLI::App& tool, int& status);
 void addEvalCommand(CLI::App& tool, int& status);
+void addExportCommand(CLI::App& tool, int& status);
 void addScoreCommand(CLI::App& tool, int& status);
 void addSplitCommand(CLI::App& tool, int& status);
 void addDiffCommand(CLI::App& tool, int& status);

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   addInfoCommand(tool, status);
   addDumpCommand(tool, status);
   addEvalCommand(tool, status);
+  addExportCommand(tool, status);
   addScoreCommand(tool, status);
   addSplitCommand(tool, status);
   addDiffCommand(tool, status);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <string>
 
+#include "app/EngineBridge.h"
 #include "app/Pictures.h"
 #include "app/PositionTrace.h"
 #include "app/Tool.h"
@@ -85,12 +86,11 @@ static void checkPiece(const PositionTrace& trace, const PieceTrace& piece,
 
 int32_t runEvalTarget(const uint8_t* data, size_t size) {
   static const WeightTable table = evalTable();
-  // The board lives as long as the process: other targets share it.
-  static BoardSession* const board = new BoardSession();
+  static const marrowdale::Weights weights = engineWeights(table);
   const std::string fen(reinterpret_cast<const char*>(data), size);
   PositionTrace trace;
   try {
-    trace = tracePosition(board->model(), table, fen);
+    trace = tracePosition(weights, fen);
   } catch (const ToolError& error) {
     const std::string message = error.what();
     require(!message.empty() && message.find('\n') == std::string::npos,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // A broken invariant is a finding: stop at once, naming it.
 inline void require(bool holds, const char* what) {
@@ -47,6 +48,18 @@ int32_t runEvalTarget(const uint8_t* data, size_t size);
 // each subcommand agrees with the input or refuses it with one error and
 // no output file. Returns the number of nodes or games read.
 int32_t runToolTarget(const uint8_t* data, size_t size);
+
+// Places a position on the learner's board from the bytes and plays legal
+// moves they choose; at every position the evaluator library must give
+// the board's type and words, piece by piece in the board's order.
+// Returns the number of positions compared.
+int32_t runWordsTarget(const uint8_t* data, size_t size);
+
+// The evaluator library reads the weight file `path`, whose bytes are
+// given, exactly as the tool does: it takes the file when the tool calls
+// it whole, with the same nodes in every tree, and refuses it otherwise.
+void checkEngineReading(const std::string& path, const uint8_t* data,
+                        size_t size);
 
 // How many start positions the token-stream mode chooses from.
 int32_t replayStartPositionCount();

@@ -151,6 +151,7 @@ int32_t runNetworkTarget(const uint8_t* data, size_t size) {
                static_cast<std::streamsize>(size));
     require(static_cast<bool>(file), "fuzz input written to network.dat");
   }
+  checkEngineReading(networkFileName, data, size);
 
   // A file either loads whole or not at all, and what loads is well nested
   weightTable.clear();

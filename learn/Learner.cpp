@@ -49,4 +49,5 @@ Sample describeBoard(int32_t target) {
 void Learner::addSample(int32_t target, int32_t side) {
   model.computeConfigurationWords();
   currentStore->push_back(sampleOf(side, target));
+  if (sampleTaken) sampleTaken(currentStore->back());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "board/Board.h"
@@ -74,4 +75,8 @@ class Learner : public Board {
   SampleStore sampleStores[PositionTypeCount];
   SampleStore* currentStore = nullptr;
   Evaluator model;
+  // Called after each sample is stored, with the board still in the
+  // position it describes: lets a check see every position the harvest
+  // takes. Empty in a learning run.
+  std::function<void(const Sample&)> sampleTaken;
 };

@@ -2,8 +2,10 @@
 # The benchmark suite (make bench): every phase of a real learning run on
 # real games, each beside a peer measured in the same run on the same
 # input, then the memory the run holds and how time and memory grow with
-# the input. Peers and ours run in turn, RUNS times each; medians and
-# ratios are printed. Nothing here asserts a time.
+# the input, then the evaluator library's evaluations a second on one
+# thread beside the learner's own evaluation and a chess engine's search.
+# Peers and ours run in turn, RUNS times each; medians and ratios are
+# printed. Nothing here asserts a time.
 #
 #   scripts/bench.sh
 #
@@ -39,11 +41,13 @@ recorded_folder=3228.49
 annotated=$(realpath "$data/selfplay-annotated.pgn")
 folder=("$data/openings.pgn" "$data/selfplay-annotated.pgn"
         "$data/selfplay-plain.pgn" "$data/studies.pgn")
-for program in learn_bench load_bench fit_bench stream_bench marrowdale-learn; do
+for program in learn_bench load_bench fit_bench stream_bench engine_bench marrowdale-learn; do
   [ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 2; }
 done
 command -v /usr/games/pgn-extract > /dev/null ||
   { echo "bench: pgn-extract is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+command -v /usr/games/ethereal-chess > /dev/null ||
+  { echo "bench: ethereal-chess is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -275,3 +279,37 @@ for scale in $scales; do
     "$(calc '%.5f' "$(figure "$f" "learning s") / $(figure "$f" games)")" \
     "$(calc '%.0f' "$(figure "$f" "peak bytes") / 1e6")"
 done
+echo
+
+# --- Evaluation --------------------------------------------------------------
+
+# The library and the learner evaluate the positions of the first 300
+# plain self-play games with the table learned from the annotated file (as
+# the exactness gate records it); the anchor is a search engine with a
+# hand-crafted evaluation, whose bench prints the nodes it searches a
+# second on one thread.
+zcat tests/exactness/selfplay-annotated.dat.gz > "$work/annotated.dat"
+measure "$work/engine.txt" $build/engine_bench --passes "$runs" \
+  "$work/annotated.dat" "$data/selfplay-plain.pgn"
+anchor=()
+for ((i = 0; i < runs; i++)); do
+  anchor+=("$(cd "$work" && /usr/games/ethereal-chess bench 2>&1 |
+    sed -n 's/^NPS *: *//p')")
+done
+rate() { sed -n "s/^$1: \([^ ]*\) evaluations\/s, \([^ ]*\) ns each$/\1 \2/p" "$work/engine.txt"; }
+echo "evaluation, one thread ($(figure "$work/engine.txt" positions) positions of" \
+  "$(figure "$work/engine.txt" games) games of selfplay-plain.pgn, table learned" \
+  "from the annotated file, $(figure "$work/engine.txt" nodes) nodes):"
+printf '  %-52s %16s %12s\n' "" "evaluations/s" "ns each"
+for name in "library values, warm cache" "library values, one pass over all games" \
+    "library values, no cache" "library words alone" \
+    "library FEN text, warm cache" \
+    "learner FEN text: set-up, type, words, walked sums" \
+    "learner on its board: type, words, walked sums" \
+    "learner fitting evaluate, stored samples, warm caches"; do
+  read -r per_second each <<< "$(rate "$name")"
+  printf '  %-52s %16s %12s\n' "$name" "$(calc '%.0f' "$per_second")" "$(calc '%.0f' "$each")"
+done
+echo "  library cache hit rate in the one pass: $(figure "$work/engine.txt" "library cache hit rate in that pass")"
+echo "  values equal to the learner's: $(figure "$work/engine.txt" "values equal to the learner's")"
+printf '  %-52s %16s\n' "anchor: ethereal-chess bench, nodes/s" "$(median "${anchor[@]}")"

@@ -8,7 +8,10 @@
 #   - librsvg2-bin: rsvg-convert, which renders the tool's SVG pictures in
 #     the tests;
 #   - libeigen3-dev: the fitting benchmark compares a step with Eigen's
-#     least-squares solver (headers only).
+#     least-squares solver (headers only);
+#   - ethereal-chess: a chess engine with a hand-crafted evaluation, whose
+#     bench speed the evaluation benchmark prints as its anchor (make bench
+#     only; nothing else runs it).
 # Run as root (CI does); on a machine where all are present this does
 # nothing and needs no network.
 set -euo pipefail
@@ -19,6 +22,7 @@ missing=()
 [ -x /usr/games/pgn-extract ] || missing+=(pgn-extract)
 command -v rsvg-convert > /dev/null || missing+=(librsvg2-bin)
 [ -f /usr/include/eigen3/Eigen/Core ] || missing+=(libeigen3-dev)
+[ -x /usr/games/ethereal-chess ] || missing+=(ethereal-chess)
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"

@@ -68,6 +68,11 @@ TEST(FuzzCorpus, NetworkCorpusLoadsLearntNodes) {
   EXPECT_GT(runOver("corpus/network", runNetworkTarget), 0);
 }
 
+TEST(FuzzCorpus, WordsCorpusComparesPositions) {
+  ASSERT_FALSE(filesIn("corpus/words").empty());
+  EXPECT_GT(runOver("corpus/words", runWordsTarget), 0);
+}
+
 TEST(FuzzCorpus, EvalCorpusEvaluatesPositions) {
   ASSERT_FALSE(filesIn("corpus/eval").empty());
   EXPECT_GT(runOver("corpus/eval", runEvalTarget), 0);
@@ -118,6 +123,7 @@ TEST(FuzzRegressions, SavedFindingsRunClean) {
   runOver("regressions", runReplayTarget);
   runOver("regressions/network", runNetworkTarget);
   runOver("regressions/eval", runEvalTarget);
+  runOver("regressions/words", runWordsTarget);
 }
 
 // Each token-stream start position is a legal position the board accepts,

@@ -27,6 +27,7 @@
 
 #include "app/ToolFiles.h"
 #include "board/Piece.h"
+#include "eval/BitNames.h"
 #include "eval/Evaluator.h"
 #include "eval/TreeWalk.h"
 #include "learn/Learner.h"
@@ -472,6 +473,7 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
   // a learned weight file now and then.
   writeFile("binary.pgn",
             std::string("\x01\0\0\0", 4) + "[Event \"x\"]\n1. e4 1-0\n");
+  writeFile("refused.pgn", "[Event \"a\"]\n1. e4 e4 2. d4 1-0\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string says;
@@ -559,6 +561,41 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
        "no/such/folder/x.svg: cannot be written"},
       {{"eval", "empty.dat", start, "--svg", "empty.dat"},
        "empty.dat: is an input; it is not written over"},
+      {{"eval", "empty.dat"}, "eval takes one of a FEN, --pgn GAMES"},
+      {{"eval", "empty.dat", start, "--batch", "games.pgn"},
+       "eval takes one of a FEN"},
+      {{"eval", "empty.dat", "--pgn", "games.pgn", "--ply", "1"},
+       "--pgn needs --game N and --ply K"},
+      {{"eval", "empty.dat", start, "--ply", "3"},
+       "--game and --ply choose a position of --pgn GAMES"},
+      {{"eval", "empty.dat", "--pgn", "games.pgn", "--game", "0", "--ply", "1",
+        "--castled", "white"},
+       "--castled: the game tells whether a king has castled"},
+      {{"eval", "empty.dat", start, "--castled", "red"}, "--castled: red"},
+      {{"eval", "empty.dat", "--pgn", "games.pgn", "--game", "5", "--ply", "0"},
+       "games.pgn holds 2 games: there is no game 5 (they count from 0)"},
+      {{"eval", "empty.dat", "--pgn", "games.pgn", "--game", "0", "--ply", "3"},
+       "game 0 of games.pgn ends after 2 plies: there is no ply 3"},
+      {{"eval", "empty.dat", "--pgn", "refused.pgn", "--game", "0", "--ply",
+        "3"},
+       "game 0 of refused.pgn: the board refuses ply 2"},
+      {{"eval", "empty.dat", "--pgn", "noise.pgn", "--game", "0", "--ply", "0"},
+       "noise.pgn: not a PGN file"},
+      {{"eval", "empty.dat", "--batch", "missing.txt"},
+       "missing.txt: no such file"},
+      {{"eval", "empty.dat", "--batch", "games.pgn", "--svg", "x.svg"},
+       "--svg draws one position, not a batch"},
+      {{"export", "empty.dat"}, "--cpp is required"},
+      {{"export", "empty.dat", "--cpp", "out.h", "--namespace", "1table"},
+       "--namespace: 1table is no C++ namespace name"},
+      {{"export", "empty.dat", "--cpp", "out.h", "--namespace", "a::"},
+       "--namespace: a:: is no C++ namespace name"},
+      {{"export", "empty.dat", "--cpp", "empty.dat"},
+       "empty.dat: is an input; it is not written over"},
+      {{"export", "cut.dat", "--cpp", "out.h"},
+       "cut.dat: not a whole weight file"},
+      {{"export", "empty.dat", "--cpp", "no/such/out.h"},
+       "no/such/out.h: cannot be written"},
       {{"split", "games.pgn", "--every", "1", "--into", "a.pgn", "b.pgn"},
        "--every: Value 1 not in range 2 to"},
       {{"split", "games.pgn", "--every", "2", "--into", "a.pgn"},
@@ -960,6 +997,245 @@ TEST_F(ToolTest, ReplayJsonLinesSayWhatTheTextSays) {
   EXPECT_EQ(games, 5);
   EXPECT_EQ(stopped, 2);
   EXPECT_EQ(rebuilt, text.output);
+}
+
+// --- eval --batch, --castled and --pgn ---------------------------------------
+
+TEST_F(ToolTest, EvalBatchGivesALinePerPositionAndNamesTheBadOnes) {
+  const std::vector<std::string> fens = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -",
+      "r4rk1/pp2qppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2Q1RK1 b - - 3 9",
+      "8/5pk1/6p1/R7/5P2/6P1/r6P/6K1 b - -",
+  };
+  // Line 1 a FEN, 2 blank, 3 an EPD line with operations, 4 a FEN with a
+  // CRLF line end, 5 no FEN, 6 a position no game reaches, 7 an EPD line
+  // with tabs.
+  const std::string batch =
+      fens[0] + "\n\n" + fens[1] + " bm O-O; id \"italian\";\n" + fens[2] +
+      "\r\nnot a fen\nk6R/8/8/8/8/8/8/K7 w - -\n" +
+      "8/5pk1/6p1/R7/5P2/6P1/r6P/6K1\tb\t-\t-\tc0 \"x\";\n";
+  writeFile("batch.epd", batch);
+  const RunResult fromFile =
+      tool({"eval", learnedTable, "--batch", "batch.epd", "--json"});
+  const RunResult fromInput =
+      runProgram("marrowdale", {"eval", learnedTable, "--batch", "-", "--json"},
+                 batch, workDir.string());
+  EXPECT_EQ(fromInput.output, fromFile.output);
+  EXPECT_EQ(fromInput.errors, fromFile.errors);
+  EXPECT_EQ(fromFile.exitStatus, 1);
+  EXPECT_EQ(fromFile.errors,
+            "marrowdale: line 5: bad FEN 'not a fen': the placement has 1 "
+            "ranks, not 8\nmarrowdale: line 6: bad FEN 'k6R/8/8/8/8/8/8/K7 w "
+            "- -': the side not to move is in check\n");
+
+  // One JSON object a line, for lines 1, 3, 4 and 7, each worth what eval
+  // gives its position alone.
+  std::istringstream lines(fromFile.output);
+  const int32_t numbers[] = {1, 3, 4, 7};
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_LT(count, fens.size());
+    const Json result = Json::parse(line);
+    SCOPED_TRACE(fens[count]);
+    EXPECT_EQ(result["line"], numbers[count]);
+    const std::string fen = result["fen"];
+    EXPECT_EQ(fen.substr(0, fen.find(' ')),
+              fens[count].substr(0, fens[count].find(' ')));
+    const RunResult single =
+        tool({"eval", learnedTable, fens[count], "--json"});
+    ASSERT_EQ(single.exitStatus, 0) << single.errors;
+    const Json trace = Json::parse(single.output);
+    EXPECT_EQ(result["type"], trace["type"]);
+    EXPECT_EQ(result["value"].get<double>(), trace["total"].get<double>());
+    EXPECT_NE(result["value"].get<double>(), 0.0);
+  }
+  EXPECT_EQ(count, fens.size());
+
+  // The text form: the line's number, the type and V as eval prints it.
+  const RunResult text = tool({"eval", learnedTable, "--batch", "batch.epd"});
+  EXPECT_EQ(text.exitStatus, 1);
+  const RunResult start = tool({"eval", learnedTable, fens[0]});
+  const std::string startValue =
+      start.output.substr(start.output.rfind("V = ") + 4);
+  EXPECT_EQ(text.output.substr(0, text.output.find('\n') + 1),
+            "1: type 13, V = " + startValue);
+  EXPECT_EQ(std::count(text.output.begin(), text.output.end(), '\n'), 4);
+
+  // Only good lines: status 0.
+  writeFile("good.epd", fens[0] + "\n" + fens[3] + "\n");
+  const RunResult good = tool({"eval", learnedTable, "--batch", "good.epd"});
+  EXPECT_EQ(good.exitStatus, 0) << good.errors;
+  EXPECT_EQ(good.errors, "");
+}
+
+// A table of the one king node {27} (the king has castled) worth 1.0 in
+// every trained type: a FEN alone cannot say that a king has castled, and
+// V is 0; with --castled each castled king is worth 1 to its side.
+TEST_F(ToolTest, EvalCastledSetsTheCastledBitOfTheKings) {
+  std::vector<FileNode> nodes;
+  for (int32_t type = 6; type < 14; ++type)
+    nodes.push_back({type, KingKind, 1u << 27, 0, 0x3f800000u, 1});
+  writeFile("castled.dat", fileOf(nodes));
+  const std::string fen =
+      "r4rk1/pp2qppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2Q1RK1 w - - 3 9";
+  struct Case {
+    std::vector<std::string> castled;
+    double value;
+    bool white, black;  // bit 27 in each king's word
+  };
+  const Case cases[] = {{{}, 0.0, false, false},
+                        {{"--castled", "white"}, 1.0, true, false},
+                        {{"--castled", "black"}, -1.0, false, true},
+                        {{"--castled", "both"}, 0.0, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.castled));
+    std::vector<std::string> arguments = {"eval", "castled.dat", fen, "--json"};
+    arguments.insert(arguments.end(), c.castled.begin(), c.castled.end());
+    const RunResult result = tool(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json trace = Json::parse(result.output);
+    EXPECT_EQ(trace["total"].get<double>(), c.value);
+    EXPECT_EQ(((pieceOn(trace, "g1")["word"].get<uint32_t>() >> 27) & 1) == 1,
+              c.white);
+    EXPECT_EQ(((pieceOn(trace, "g8")["word"].get<uint32_t>() >> 27) & 1) == 1,
+              c.black);
+    EXPECT_EQ(trace["castled"].size(), size_t{c.white} + size_t{c.black});
+  }
+  const RunResult text =
+      tool({"eval", "castled.dat", fen, "--castled", "white"});
+  EXPECT_NE(text.output.find("position type 13, white to move, white king "
+                             "castled\n"),
+            std::string::npos)
+      << text.output;
+  // The same in a batch.
+  writeFile("one.fen", fen + "\n");
+  const RunResult batch =
+      tool({"eval", "castled.dat", "--batch", "one.fen", "--castled", "black"});
+  EXPECT_EQ(batch.output, "1: type 13, V = -1\n");
+}
+
+// A position of a game, as the learner harvested it: every sample the
+// harvest of the first golden game stores is what eval --pgn prints for
+// that game after the sample's plies, word for word, with V summed
+// exactly from the same words.
+TEST_F(ToolTest, EvalOfAGamePositionIsTheLearnersSample) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  GameStore games;
+  ASSERT_TRUE(games.load(pgn));
+  games.games.resize(1);
+  games.gameOffsets.resize(1);
+  struct Taken {
+    int32_t ply;
+    int32_t type;
+    Sample sample;
+  };
+  std::vector<Taken> taken;
+  Evaluator::networkLoaded = true;
+  {
+    Learner learner;
+    learner.sampleTaken = [&](const Sample& sample) {
+      taken.push_back(
+          {Board::history->count,
+           static_cast<int32_t>(learner.currentStore - learner.sampleStores),
+           sample});
+    };
+    testing::internal::CaptureStdout();
+    learner.processGames(games);
+    testing::internal::GetCapturedStdout();
+  }
+  ASSERT_GT(taken.size(), 20u);
+  weightTable.clear();
+  ASSERT_EQ(readNetworkFile(learnedTable, weightTable).status,
+            NetworkRead::Loaded);
+  int32_t castled = 0;
+  for (size_t i = 0; i < taken.size(); i += 7) {
+    const Taken& t = taken[i];
+    SCOPED_TRACE("ply " + std::to_string(t.ply));
+    const RunResult result =
+        tool({"eval", learnedTable, "--pgn", pgn, "--game", "0", "--ply",
+              std::to_string(t.ply), "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json trace = Json::parse(result.output);
+    EXPECT_EQ(trace["type"], t.type);
+    EXPECT_EQ(trace["ply"], t.ply);
+    std::vector<PieceFeature> printed;
+    for (const Json& piece : trace["pieces"])
+      printed.push_back(
+          {piece["word"].get<uint32_t>(),
+           static_cast<uint8_t>(std::find(std::begin(pieceKindNames),
+                                          std::end(pieceKindNames),
+                                          piece["kind"].get<std::string>()) -
+                                std::begin(pieceKindNames))});
+    std::vector<PieceFeature> stored;
+    double value = 0.0;
+    for (const PieceFeature feature : t.sample.ownFeatures()) {
+      stored.push_back(feature);
+      value += treeSum(weightTable.trees[t.type][feature.kind],
+                       feature.configuration);
+    }
+    for (const PieceFeature feature : t.sample.opponentFeatures()) {
+      stored.push_back(feature);
+      value -= treeSum(weightTable.trees[t.type][feature.kind],
+                       feature.configuration);
+    }
+    EXPECT_EQ(printed, stored);
+    EXPECT_EQ(trace["total"].get<double>(), value);
+    castled += !trace["castled"].empty();
+  }
+  EXPECT_GT(castled, 0);
+  weightTable.clear();
+}
+
+// --- export
+// ----------------------------------------------------------------------
+
+// The header of a table compiles on its own, holds the file's nodes word
+// for word, and the library builds the same table from it (the export
+// tests compile one in and evaluate with it).
+TEST_F(ToolTest, ExportWritesAHeaderThatCompilesOnItsOwn) {
+  writeFile("small.dat", fileOf(smallTree));
+  writeFile("empty.dat", emptyTable);
+  for (const char* name : {"small", "empty"}) {
+    SCOPED_TRACE(name);
+    const std::string header = std::string(name) + ".h";
+    const RunResult result =
+        tool({"export", std::string(name) + ".dat", "--cpp", header,
+              "--namespace", "engine::weights", "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const Json summary = Json::parse(result.output);
+    EXPECT_EQ(summary["nodes"], name == std::string("small") ? 3 : 0);
+    // A program that includes nothing else, and answers with the size of
+    // the knight tree of type 9 and its last node's subtree size.
+    const std::string program = std::string(name) + ".cpp";
+    writeFile(program,
+              "#include \"" + header +
+                  "\"\nint main() {\n"
+                  "  namespace t = engine::weights;\n"
+                  "  return int(t::treeSizes[9][1]) * 10 +\n"
+                  "         int(t::nodeWords[sizeof t::nodeWords / 4 - 1]);\n"
+                  "}\n");
+    const RunResult compiled = runProgram(
+        MARROWDALE_CXX_COMPILER,
+        {"-std=c++17", "-Wall", "-Wextra", "-Werror", program, "-o", name}, "",
+        workDir.string());
+    ASSERT_EQ(compiled.exitStatus, 0) << compiled.errors;
+    const RunResult ran =
+        runProgram((workDir / name).string(), {}, "", workDir.string());
+    EXPECT_EQ(ran.exitStatus, name == std::string("small") ? 31 : 0);
+  }
+  const std::string text = fileText(workDir / "small.h");
+  EXPECT_NE(text.find("namespace engine::weights {"), std::string::npos);
+  EXPECT_NE(text.find("inline constexpr std::uint32_t nodeWords[12] = {\n"
+                      "    // type 9, knight: 3 nodes\n"
+                      "    0x00000010u, 0x00420000u, 0x3f800000u, "
+                      "0x00000003u,\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    {0, 3, 0, 0, 0, 0},  // type 9\n"),
+            std::string::npos);
+  EXPECT_NE(fileText(workDir / "empty.h").find("nodeWords[1] = {};"),
+            std::string::npos);
 }
 
 // --- split

@@ -1,0 +1,380 @@
+// Position types and configuration words, computed from sets of squares:
+// every piece's reach is found once, and the marks a piece takes (who
+// attacks and who defends it) are read from the reach of each colour and
+// kind together.
+#include <algorithm>
+#include <cstdlib>
+
+#include "Tables.h"
+#include "marrowdale/Evaluation.h"
+
+namespace marrowdale {
+
+using namespace tables;
+
+namespace {
+
+// The material of both sides.
+struct Material {
+  int32_t value[2] = {};  // by colour
+};
+
+// The pieces in a set of squares.
+int countOf(SquareSet squares) {
+  int count = 0;
+  for (; squares != 0; squares &= squares - 1) ++count;
+  return count;
+}
+
+// The type of the material: the small endings that one total may stand
+// for (only the test of the matching total is made), kings and pawns,
+// bishop and knight, then bands of 10000. `sets` holds the squares of
+// each colour's pieces of each kind.
+int typeOf(const Material& material, const SquareSet (&sets)[2][KindCount]) {
+  const int32_t total = material.value[White] + material.value[Black];
+  auto eitherHas = [&](Kind kind, int count) {
+    return countOf(sets[White][kind]) == count ||
+           countOf(sets[Black][kind]) == count;
+  };
+  switch (total) {
+    case 5000:
+      if (eitherHas(Rook, 1)) return 0;
+      break;
+    case 1000:
+      if (eitherHas(Pawn, 1)) return 1;
+      break;
+    case 9000:
+      if (eitherHas(Queen, 1)) return 2;
+      break;
+    case 6000:
+      if (eitherHas(Bishop, 2)) return 3;
+      break;
+  }
+  // Kings and pawns alone, at least two pawns: the total is all pawns.
+  if (total < 17000 &&
+      total == 1000 * countOf(sets[White][Pawn] | sets[Black][Pawn]) &&
+      total > 1000)
+    return 4;
+  if (total == 6000) {
+    for (int colour = 0; colour < 2; ++colour)
+      if (countOf(sets[colour][Bishop]) == 1 &&
+          countOf(sets[colour][Knight]) == 1)
+        return 5;
+    return 6;
+  }
+  return std::min(13, 6 + total / 10000);
+}
+
+// The files that hold a square of the set: bit f for file f.
+uint32_t filesOf(SquareSet squares) {
+  squares |= squares >> 32;
+  squares |= squares >> 16;
+  squares |= squares >> 8;
+  return static_cast<uint32_t>(squares & 0xff);
+}
+
+// The squares a colour's pawns attack, diagonally ahead.
+SquareSet pawnsReach(int colour, SquareSet pawns) {
+  constexpr SquareSet fileA = 0x0101010101010101u;
+  constexpr SquareSet fileH = fileA << 7;
+  if (colour == White) return (pawns & ~fileA) << 7 | (pawns & ~fileH) << 9;
+  return (pawns & ~fileA) >> 9 | (pawns & ~fileH) >> 7;
+}
+
+// The board as the words see it.
+struct Scene {
+  SquareSet occupied = 0;
+  SquareSet pawns[2] = {};
+  SquareSet blockedPawns = 0;  // pawns of either colour, something ahead
+  // Per colour, the pawn structure bits 18 to 21 of a pawn on each file,
+  // four bits a file (file f at bits 4f to 4f + 3).
+  uint32_t pawnFileBits[2] = {};
+  int king[2] = {};        // squares, by colour
+  SquareSet zone[2] = {};  // the empty squares next to each king
+  // By colour and kind, the squares that colour's pieces of that kind
+  // reach: every piece standing there is marked by them.
+  SquareSet reachedBy[2][KindCount] = {};
+  // For every occupied square, the kinds that reach it: the side to
+  // move's in bits 0 to 5, the other side's in bits 6 to 11.
+  uint16_t reachingKinds[64] = {};
+  bool pawnEnding = false;  // types 1 and 4: pawns run their race
+};
+
+// Bits 3 to 8 for the enemy kinds that reach the square, bits 10 to 15
+// for the own kinds: of a piece of the side to move, and of the other
+// side.
+uint32_t moverMarks(const Scene& scene, int square) {
+  const uint32_t kinds = scene.reachingKinds[square];
+  return (kinds & 63) << 10 | (kinds >> 6) << 3;
+}
+uint32_t otherMarks(const Scene& scene, int square) {
+  const uint32_t kinds = scene.reachingKinds[square];
+  return (kinds >> 6) << 10 | (kinds & 63) << 3;
+}
+
+// Fills reachingKinds from reachedBy: each colour's and kind's reach
+// marks the occupied squares in it.
+void findReachingKinds(Scene& scene, int mover) {
+  for (int colour = 0; colour < 2; ++colour)
+    for (int kind = 0; kind < KindCount; ++kind) {
+      const uint16_t bit = uint16_t(1u << ((colour == mover ? 0 : 6) + kind));
+      for (SquareSet reached = scene.reachedBy[colour][kind] & scene.occupied;
+           reached != 0; reached &= reached - 1)
+        scene.reachingKinds[std::countr_zero(reached)] |= bit;
+    }
+}
+
+// Spreads the eight bits of a file mask four bits apart: bit f to bit 4f.
+constexpr uint32_t spreadFiles(uint32_t files) {
+  uint32_t spread = 0;
+  for (int f = 0; f < 8; ++f)
+    if (files & (1u << f)) spread |= 1u << (4 * f);
+  return spread;
+}
+inline constexpr auto spreadTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t files = 0; files < 256; ++files)
+    table[files] = spreadFiles(files);
+  return table;
+}();
+
+// Bits 18 to 21 of a pawn of the colour on each file, from the files that
+// hold the colour's pawns and the enemy's: no enemy pawn on the file, none
+// on the files beside it, an own pawn on the file towards a, one on the
+// file towards h.
+uint32_t pawnStructure(uint32_t own, uint32_t enemy) {
+  const uint32_t beside = (enemy << 1 | enemy >> 1) & 0xff;
+  return spreadTable[~enemy & 0xff] | spreadTable[~beside & 0xff] << 1 |
+         spreadTable[(own << 1) & 0xff] << 2 | spreadTable[own >> 1] << 3;
+}
+
+// Bits 20, 24 and 25 of knights, bishops, rooks and queens: an empty
+// square of the own king's zone reached; one, or more than one, of the
+// enemy king's.
+uint32_t zoneBits(const Scene& scene, int colour, SquareSet reach) {
+  const SquareSet empty = reach & ~scene.occupied;
+  const SquareSet enemy = empty & scene.zone[1 - colour];
+  const bool several = (enemy & (enemy - 1)) != 0;
+  return ((empty & scene.zone[colour]) ? wordBit(20) : 0) |
+         (enemy != 0 && !several ? wordBit(24) : 0) |
+         (several ? wordBit(25) : 0);
+}
+
+// Moves a king needs to reach the pawn's promotion square.
+int promotionReach(int colour, int pawn, int king) {
+  const int ranks = 7 - ownRank(colour, rankOf(king));
+  return std::max(distance(fileOf(pawn), fileOf(king)), ranks);
+}
+
+// Bits 6, 7, 13 and 14 of a pawn in a kings-and-pawns ending: the race
+// of the two kings to its promotion square. The enemy king moves first
+// when the pawn's side is not to move.
+uint32_t raceBits(const Scene& scene, int colour, int square, bool toMove) {
+  const int enemyKing = scene.king[1 - colour];
+  const int ownKing = scene.king[colour];
+  const int rank = ownRank(colour, rankOf(square));
+  const int enemy =
+      promotionReach(colour, square, enemyKing) - (toMove ? 0 : 1);
+  const int own = promotionReach(colour, square, ownKing);
+  const int moves = movesToPromote(colour, rankOf(square));
+  uint32_t bits = 0;
+  if (enemy > moves) bits |= wordBit(6);
+  if (ownRank(colour, rankOf(enemyKing)) > rank) bits |= wordBit(13);
+  if (enemy < moves && enemy < own) bits |= wordBit(7);
+  if (ownRank(colour, rankOf(ownKing)) < rank) bits |= wordBit(14);
+  return bits;
+}
+
+// Bit 2 when the square ahead is occupied, bit 17 (the pawn's own file
+// holds a pawn of its colour: itself), bits 18 to 21, and the race.
+uint32_t pawnBits(const Scene& scene, const Piece& pawn, bool toMove) {
+  const int colour = pawn.colour, square = pawn.square;
+  uint32_t bits =
+      wordBit(17) | ((scene.pawnFileBits[colour] >> (4 * fileOf(square))) & 15)
+                        << 18;
+  if (scene.blockedPawns & squareSets[square]) bits |= wordBit(2);
+  if (scene.pawnEnding) bits |= raceBits(scene, colour, square, toMove);
+  return bits;
+}
+
+uint32_t rookBits(const Scene& scene, const Piece& rook) {
+  const int enemyKing = scene.king[1 - rook.colour];
+  uint32_t bits = 0;
+  if (distance(fileOf(enemyKing), fileOf(rook.square)) <= 2)
+    bits |= wordBit(21);
+  if (distance(rankOf(enemyKing), rankOf(rook.square)) <= 2)
+    bits |= wordBit(22);
+  return bits;
+}
+
+// Bit 21, 22 or 23 by the distance in king moves to the enemy king: at
+// most 2, 3 or 4, 5 or 6; none at 7.
+uint32_t queenBits(const Scene& scene, const Piece& queen) {
+  const int enemyKing = scene.king[1 - queen.colour];
+  const int moves = std::max(distance(fileOf(enemyKing), fileOf(queen.square)),
+                             distance(rankOf(enemyKing), rankOf(queen.square)));
+  constexpr uint32_t byMoves[8] = {
+      wordBit(21), wordBit(21), wordBit(21), wordBit(22),
+      wordBit(22), wordBit(23), wordBit(23), 0};
+  return byMoves[moves];
+}
+
+// Shelter, room and castling, and how far apart the two kings stand:
+// their rank distance (0..3) gives bit 8, 15, 21 or 22, their file
+// distance bit 23, 24, 25 or 26.
+uint32_t kingBits(const Scene& scene, const Piece& king, bool castled) {
+  const SquareSet around = kingReach[king.square];
+  const SquareSet empty = around & ~scene.occupied;
+  uint32_t bits = castled ? wordBit(27) : 0;
+  const SquareSet shield = around & scene.pawns[king.colour];
+  if ((shield & (shield - 1)) != 0) bits |= wordBit(20);  // two or more
+  if ((empty & (empty - 1)) == 0) bits |= wordBit(2);
+  const int other = scene.king[1 - king.colour];
+  constexpr uint32_t byRanks[4] = {wordBit(8), wordBit(15), wordBit(21),
+                                   wordBit(22)};
+  constexpr uint32_t byFiles[4] = {wordBit(23), wordBit(24), wordBit(25),
+                                   wordBit(26)};
+  const int ranks = distance(rankOf(other), rankOf(king.square));
+  const int files = distance(fileOf(other), fileOf(king.square));
+  if (ranks < 4) bits |= byRanks[ranks];
+  if (files < 4) bits |= byFiles[files];
+  return bits;
+}
+
+// Bit 0 when a side is more than 500 ahead, bit 1 when more than 500
+// behind.
+uint32_t materialBits(int32_t lead) {
+  return (lead > 500 ? wordBit(0) : 0) | (lead < -500 ? wordBit(1) : 0);
+}
+
+}  // namespace
+
+int positionType(const Position& position) {
+  Material material;
+  SquareSet sets[2][KindCount] = {};
+  for (int colour = 0; colour < 2; ++colour)
+    for (const Piece& piece : position.pieces(Colour(colour))) {
+      material.value[colour] += values[piece.kind];
+      sets[colour][piece.kind] |= setOf(piece.square);
+    }
+  return typeOf(material, sets);
+}
+
+Description describe(const Position& position) {
+  Description description;
+  const Colour mover = position.sideToMove();
+  const Colour other = Colour(1 - mover);
+
+  // The pieces in order, where they stand, and their material.
+  Scene scene;
+  Material material;
+  SquareSet sets[2][KindCount] = {};
+  uint8_t at[64];  // the place in the order of the piece on each square
+  int count = 0;
+  for (const Colour colour : {mover, other}) {
+    const std::span<const Piece> pieces = position.pieces(colour);
+    std::copy(pieces.begin(), pieces.end(), description.pieces.data() + count);
+    int32_t value = 0;
+    for (const Piece& piece : pieces) {
+      at[piece.square] = uint8_t(count++);
+      sets[colour][piece.kind] |= squareSets[piece.square];
+      value += values[piece.kind];
+    }
+    material.value[colour] = value;
+    if (colour == mover) description.ownCount = count;
+  }
+  description.count = count;
+  description.type = typeOf(material, sets);
+  scene.pawnEnding = description.type == 1 || description.type == 4;
+
+  // Squares, kings, zones and pawns.
+  for (int colour = 0; colour < 2; ++colour) {
+    for (int kind = 0; kind < KindCount; ++kind)
+      scene.occupied |= sets[colour][kind];
+    scene.pawns[colour] = sets[colour][Pawn];
+    scene.king[colour] = std::countr_zero(sets[colour][King]);
+  }
+  scene.blockedPawns = (scene.pawns[White] & scene.occupied >> 8) |
+                       (scene.pawns[Black] & scene.occupied << 8);
+  const uint32_t files[2] = {filesOf(scene.pawns[Black]),
+                             filesOf(scene.pawns[White])};
+  for (int colour = 0; colour < 2; ++colour) {
+    scene.zone[colour] = kingReach[scene.king[colour]] & ~scene.occupied;
+    scene.pawnFileBits[colour] =
+        pawnStructure(files[colour], files[1 - colour]);
+  }
+
+  // Every piece's reach, and each colour's and kind's together.
+  std::array<SquareSet, 2 * Position::maxPiecesPerSide> reach;
+  for (int colour = 0; colour < 2; ++colour) {
+    scene.reachedBy[colour][Pawn] = pawnsReach(colour, scene.pawns[colour]);
+    scene.reachedBy[colour][King] = kingReach[scene.king[colour]];
+    for (SquareSet s = sets[colour][Knight]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = knightReach[square];
+      scene.reachedBy[colour][Knight] |= knightReach[square];
+    }
+    for (SquareSet s = sets[colour][Bishop]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = bishopReach(square, scene.occupied);
+      scene.reachedBy[colour][Bishop] |= reach[at[square]];
+    }
+    for (SquareSet s = sets[colour][Rook]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = rookReach(square, scene.occupied);
+      scene.reachedBy[colour][Rook] |= reach[at[square]];
+    }
+    for (SquareSet s = sets[colour][Queen]; s != 0; s &= s - 1) {
+      const int square = std::countr_zero(s);
+      reach[at[square]] = queenReach(square, scene.occupied);
+      scene.reachedBy[colour][Queen] |= reach[at[square]];
+    }
+  }
+  findReachingKinds(scene, mover);
+
+  // The words: side and material, marks and square for every piece...
+  const int32_t lead = material.value[mover] - material.value[other];
+  const uint32_t moverBits = materialBits(lead);
+  const uint32_t otherBits = materialBits(-lead) | wordBit(16);
+  const auto& moverSquares = squareBits[mover];
+  const auto& otherSquares = squareBits[other];
+  for (int i = 0; i < description.ownCount; ++i) {
+    const Piece& piece = description.pieces[i];
+    description.words[i] = moverBits | moverMarks(scene, piece.square) |
+                           moverSquares[piece.kind][piece.square];
+  }
+  for (int i = description.ownCount; i < count; ++i) {
+    const Piece& piece = description.pieces[i];
+    description.words[i] = otherBits | otherMarks(scene, piece.square) |
+                           otherSquares[piece.kind][piece.square];
+  }
+  // ...then what each kind adds.
+  for (int colour = 0; colour < 2; ++colour) {
+    const bool toMove = colour == mover;
+    for (SquareSet s = sets[colour][Pawn]; s != 0; s &= s - 1) {
+      const int i = at[std::countr_zero(s)];
+      description.words[i] |= pawnBits(scene, description.pieces[i], toMove);
+    }
+    for (const Kind kind : {Knight, Bishop})
+      for (SquareSet s = sets[colour][kind]; s != 0; s &= s - 1) {
+        const int i = at[std::countr_zero(s)];
+        description.words[i] |= zoneBits(scene, colour, reach[i]);
+      }
+    for (SquareSet s = sets[colour][Rook]; s != 0; s &= s - 1) {
+      const int i = at[std::countr_zero(s)];
+      description.words[i] |= zoneBits(scene, colour, reach[i]) |
+                              rookBits(scene, description.pieces[i]);
+    }
+    for (SquareSet s = sets[colour][Queen]; s != 0; s &= s - 1) {
+      const int i = at[std::countr_zero(s)];
+      description.words[i] |= zoneBits(scene, colour, reach[i]) |
+                              queenBits(scene, description.pieces[i]);
+    }
+    const int i = at[scene.king[colour]];
+    description.words[i] |= kingBits(scene, description.pieces[i],
+                                     position.hasCastled(Colour(colour)));
+  }
+  return description;
+}
+
+}  // namespace marrowdale
