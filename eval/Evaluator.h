@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "board/Board.h"
+#include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WalkIndex.h"
 #include "eval/WeightTable.h"
-#include "eval/Sample.h"
 
 class Evaluator : public Board {
  public:
@@ -77,6 +78,11 @@ class Evaluator : public Board {
   SumCacheState sumCacheState = SumCacheState::Cleared;
 
   static bool networkLoaded;
+  // The weight file loadNetwork reads and saveNetwork replaces, in the
+  // working directory: network.dat unless a caller names another before
+  // the first construction. The files a save keeps beside it are named
+  // after it.
+  static std::string networkName;
 
  private:
   bool buildWalks(const SampleStore& store);

@@ -22,9 +22,12 @@ static constexpr uint32_t selectType = 1;
 static constexpr uint32_t endOfData = 2;
 static constexpr uint32_t fileVersion = 1;
 
-// Where the first save of a run keeps the file the run started from.
-static constexpr const char* previousNetworkFileName = "network.dat.previous";
-static constexpr const char* refusedNetworkFileName = "network.dat.refused";
+// Where the first save of a run keeps the file the run started from: beside
+// it, under its name with these endings.
+static constexpr const char* previousEnding = ".previous";
+static constexpr const char* refusedEnding = ".refused";
+
+std::string Evaluator::networkName = networkFileName;
 
 // --- Reading ------------------------------------------------------------
 
@@ -191,18 +194,19 @@ void Evaluator::loadNetwork() {
   // started from.
   NetworkReader reader;
   StartingFile& start = weightTable.startingFile;
-  if (!readWholeFile(networkFileName, reader.bytes)) {
-    std::cout << "Error: network.dat file not found!\n";
+  const std::string& name = networkName;
+  if (!readWholeFile(name, reader.bytes)) {
+    std::cout << "Error: " << name << " file not found!\n";
     start = StartingFile();
     return;
   }
   const NetworkRead read = loadImage(reader, weightTable);
   switch (read.status) {
     case NetworkRead::WrongVersion:
-      std::cout << "Error: wrong version of the network.dat file!\n";
+      std::cout << "Error: wrong version of the " << name << " file!\n";
       break;
     case NetworkRead::Damaged:
-      std::cout << "Error: network.dat is damaged: " << read.damage
+      std::cout << "Error: " << name << " is damaged: " << read.damage
                 << "; no weights were loaded.\n";
       break;
     case NetworkRead::NotFound:
@@ -253,20 +257,21 @@ static std::string networkImage() {
 // Keeps the file the run started from under another name, once, before
 // the first save replaces it: a loaded file as network.dat.previous
 // (replacing an earlier one), a refused file under a name of its own that
-// no earlier kept copy has. Sets `line` to what the console is told: where
-// the file went, why it could not be kept, or nothing when there is
-// nothing to keep. False when it could not be kept; network.dat must then
-// stay as it is.
+// no earlier kept copy has, network.dat standing for the weight file's
+// name. Sets `line` to what the console is told: where the file went, why
+// it could not be kept, or nothing when there is nothing to keep. False
+// when it could not be kept; network.dat must then stay as it is.
 static bool keepStartingFile(std::string& line) {
   StartingFile& start = weightTable.startingFile;
   if (start.standing == StartingFile::Standing::nothingToKeep) return true;
   const bool refused = start.standing == StartingFile::Standing::refused;
-  std::string name = previousNetworkFileName;
+  const std::string& network = Evaluator::networkName;
+  std::string name = network + previousEnding;
   const FileWrite outcome =
-      refused ? writeNewFile(refusedNetworkFileName, start.bytes, name)
-              : replaceFile(previousNetworkFileName, start.bytes);
+      refused ? writeNewFile(network + refusedEnding, start.bytes, name)
+              : replaceFile(name, start.bytes);
   const std::string what =
-      refused ? "refused network.dat" : "network.dat read at start";
+      refused ? "refused " + network : network + " read at start";
   if (outcome != FileWrite::done) {
     line = "Error: the " + what + " could not be kept as " + name +
            "; it is not replaced.\n";
@@ -277,22 +282,24 @@ static bool keepStartingFile(std::string& line) {
   return true;
 }
 
-// What the console is told about a save: nothing when it succeeded.
-static const char* saveFailure(FileWrite outcome) {
+// What the console is told about a save of the file `name`: nothing when
+// it succeeded.
+static std::string saveFailure(FileWrite outcome, const std::string& name) {
   switch (outcome) {
     case FileWrite::done:
       return "";
     case FileWrite::notCreated:
-      return "Error: network.dat file not found.\n";
+      return "Error: " + name + " file not found.\n";
     case FileWrite::notWritten:
-      return "Error: network.dat could not be written; the previous file is "
-             "kept.\n";
+      return "Error: " + name +
+             " could not be written; the previous file is kept.\n";
     case FileWrite::notReplaced:
-      return "Error: network.dat could not be replaced; the previous file is "
-             "kept.\n";
+      return "Error: " + name +
+             " could not be replaced; the previous file is kept.\n";
     case FileWrite::notSynced:
-      return "Error: the folder of network.dat could not be synced; a power "
-             "loss may bring back the previous file.\n";
+      return "Error: the folder of " + name +
+             " could not be synced; a power loss may bring back the "
+             "previous file.\n";
   }
   return "";
 }
@@ -311,5 +318,6 @@ void Evaluator::saveNetwork() {
   // Step 3: the whole table goes to a temporary file of this run's own,
   // which replaces network.dat in one step once it is on the device. The
   // line about the kept file comes after what the save itself reports.
-  std::cout << saveFailure(replaceFile(networkFileName, bytes)) << keptLine;
+  std::cout << saveFailure(replaceFile(networkName, bytes), networkName)
+            << keptLine;
 }
