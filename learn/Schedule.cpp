@@ -4,13 +4,8 @@
 
 #include "learn/Learner.h"
 
-// The trained position types; types 0 to 5 keep their weights.
-constexpr int32_t firstTrainedType = 6;
-constexpr int32_t lastTrainedType = 13;
 // Patterns hold at most three bits.
 constexpr int32_t patternDepth = 2;
-// Fitting goes on while a step improves the mean squared error by more.
-constexpr double minimumImprovement = 0.1;
 
 void Learner::fitCurrentType() {
   model.resetWeights();
