@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "board/Piece.h"
+#include "eval/BitNames.h"
 #include "eval/Evaluator.h"
 #include "eval/TreeWalk.h"
 #include "learn/Learner.h"
@@ -477,6 +479,8 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
        "empty.dat: cannot be created as a folder"},
       {{"plot", "missing.dat", "--type", "9", "--out", "pics"},
        "missing.dat: no such file"},
+      {{"score", "empty.dat", "games.pgn", "--worst", "0"},
+       "--worst: Value 0 not in range 1 to"},
   };
   const std::vector<std::string> before = filesIn(workDir);
   for (const Case& c : cases) {
@@ -828,6 +832,226 @@ TEST_F(ToolTest, HeldOutErrorIsAboveTheTrainingError) {
             training["meanSquaredError"].get<double>());
   EXPECT_GT(test["meanAbsoluteError"].get<double>(),
             training["meanAbsoluteError"].get<double>());
+}
+
+// The mean squared target of every type's samples in the games: the
+// error of the empty table, whose values are all 0, found here from the
+// learner's own harvest.
+static std::vector<double> emptyTableErrorsOf(const std::string& pgn) {
+  GameStore games;
+  EXPECT_TRUE(games.load(pgn));
+  Evaluator::networkLoaded = true;
+  Learner learner;
+  testing::internal::CaptureStdout();
+  learner.processGames(games);
+  testing::internal::GetCapturedStdout();
+  std::vector<double> errors(14, 0.0);
+  for (int32_t type = 0; type < 14; ++type) {
+    const SampleStore& store = learner.sampleStores[type];
+    for (const Sample& sample : store) {
+      const double target = static_cast<float>(sample.target);
+      errors[type] += target * target;
+    }
+    if (!store.empty()) errors[type] /= static_cast<double>(store.size());
+  }
+  return errors;
+}
+
+// Relative nearness, for figures summed in another order.
+static void expectClose(double actual, double expected) {
+  EXPECT_NEAR(actual, expected, 1e-9 * (1.0 + std::fabs(expected)));
+}
+
+// score names the types whose weights do no better than the empty table,
+// and gives its error beside every row: on the golden run's own games
+// every trained type beats it; with type 13's weights spoilt, type 13 does
+// not, in the line and in the JSON.
+TEST_F(ToolTest, ScoreComparesEveryTypeWithTheEmptyTable) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  std::vector<FileNode> spoilt = nodesOf(fileText(learnedTable));
+  for (FileNode& node : spoilt)
+    if (node.type == 13) node.weightBits = std::bit_cast<uint32_t>(40.0f);
+  writeFile("spoilt.dat", fileOf(spoilt));
+  const std::vector<double> empty = emptyTableErrorsOf(pgn);
+  struct Case {
+    std::string table;
+    std::vector<int32_t> noBetter;
+    std::string line;
+  };
+  const Case cases[] = {
+      {learnedTable,
+       {},
+       "every type with nodes and samples is better than the empty table\n"},
+      {(workDir / "spoilt.dat").string(),
+       {13},
+       "type 13 is no better than the empty table on these games\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const RunResult json = tool({"score", c.table, pgn, "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << json.errors;
+    const Json score = Json::parse(json.output);
+    EXPECT_EQ(score["noBetterThanEmptyTable"].get<std::vector<int32_t>>(),
+              c.noBetter);
+    double squared = 0.0;
+    size_t samples = 0;
+    for (int32_t type = 0; type < 14; ++type) {
+      const Json& row = score["types"][type];
+      const size_t n = row["samples"].get<size_t>();
+      if (n == 0) {
+        EXPECT_TRUE(row["emptyTableMeanSquaredError"].is_null());
+        continue;
+      }
+      expectClose(row["emptyTableMeanSquaredError"].get<double>(), empty[type]);
+      squared += empty[type] * static_cast<double>(n);
+      samples += n;
+    }
+    ASSERT_GT(samples, 0u);
+    expectClose(score["all"]["emptyTableMeanSquaredError"].get<double>(),
+                squared / static_cast<double>(samples));
+    const RunResult text = tool({"score", c.table, pgn});
+    ASSERT_EQ(text.exitStatus, 0) << text.errors;
+    EXPECT_NE(text.output.find("hit percentage  empty table\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find(c.line), std::string::npos) << text.output;
+  }
+}
+
+// The FEN of every position pgn-extract's replay of a file reaches, game by
+// game and ply by ply (ply 1 is the position after the first move).
+static std::vector<std::vector<std::string>> pgnExtractFens(
+    const std::string& pgn, const std::filesystem::path& folder) {
+  const RunResult run =
+      runProgram("/usr/games/pgn-extract", {"--fencomments", "-s", pgn}, "",
+                 folder.string(), size_t{64} << 20);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  std::vector<std::vector<std::string>> games;
+  std::istringstream text(run.output);
+  std::string word, comment;
+  bool inComment = false;
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("[Event ", 0) == 0) games.emplace_back(1, "");
+    std::istringstream words(line);
+    while (words >> word) {
+      if (word == "{") {
+        inComment = true;
+        comment.clear();
+      } else if (word == "}") {
+        inComment = false;
+        if (!games.empty()) games.back().push_back(comment);
+      } else if (inComment) {
+        comment += (comment.empty() ? "" : " ") + word;
+      }
+    }
+  }
+  return games;
+}
+
+// --worst lists the positions with the largest absolute errors of types 6
+// to 13, largest first: none left out is worse; each FEN is the position
+// pgn-extract reaches at that game and ply, and eval of it finds the
+// sample's pieces with their words, but for whether a king has castled,
+// which no FEN tells (and eval's total is the listed value where no king
+// has).
+TEST_F(ToolTest, ScoreWorstNamesThePositionsWithTheLargestErrors) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  const size_t count = 6;
+  const RunResult result = tool(
+      {"score", learnedTable, pgn, "--worst", std::to_string(count), "--json"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  const Json worst = Json::parse(result.output)["worst"];
+  ASSERT_EQ(worst.size(), count);
+
+  // Every sample of the trained types by its game and ply, and every
+  // absolute error, found here.
+  WeightTable table;
+  ASSERT_EQ(readNetworkFile(learnedTable, table).status, NetworkRead::Loaded);
+  GameStore games;
+  ASSERT_TRUE(games.load(pgn));
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, Sample>> samples;
+  std::vector<double> errors;
+  {
+    Evaluator::networkLoaded = true;
+    Learner learner;
+    learner.keepOrigins = true;
+    testing::internal::CaptureStdout();
+    learner.processGames(games);
+    testing::internal::GetCapturedStdout();
+    for (int32_t type = 6; type <= 13; ++type)
+      for (size_t i = 0; i < learner.sampleStores[type].size(); ++i) {
+        const Sample& sample = learner.sampleStores[type][i];
+        const Learner::SampleOrigin origin = learner.sampleOrigins[type][i];
+        samples[{origin.game, origin.ply}] = {type, sample};
+        double value = 0.0;
+        for (const PieceFeature piece : sample.ownFeatures())
+          value += treeSum(table.trees[type][piece.kind], piece.configuration);
+        for (const PieceFeature piece : sample.opponentFeatures())
+          value -= treeSum(table.trees[type][piece.kind], piece.configuration);
+        errors.push_back(std::fabs(static_cast<float>(sample.target) - value));
+      }
+  }
+  std::sort(errors.rbegin(), errors.rend());
+  ASSERT_GT(errors.size(), count);
+
+  // A side's pieces as (kind, word) pairs, the king's castled bit cleared.
+  constexpr uint32_t castled = 1u << 27;
+  auto piecesOf = [&](const FeatureList& side, bool& anyCastled) {
+    std::multiset<std::pair<int32_t, uint32_t>> pieces;
+    for (const PieceFeature piece : side) {
+      const bool king = piece.kind == KingKind;
+      anyCastled = anyCastled || (king && (piece.configuration & castled));
+      pieces.insert({piece.kind, king ? piece.configuration & ~castled
+                                      : piece.configuration});
+    }
+    return pieces;
+  };
+  const auto fens = pgnExtractFens(pgn, workDir);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(worst[i].dump());
+    const double error = worst[i]["error"].get<double>();
+    EXPECT_DOUBLE_EQ(error, worst[i]["target"].get<double>() -
+                                worst[i]["value"].get<double>());
+    EXPECT_DOUBLE_EQ(std::fabs(error), errors[i]);
+    const int32_t game = worst[i]["game"].get<int32_t>();
+    const int32_t ply = worst[i]["ply"].get<int32_t>();
+    const std::string fen = worst[i]["fen"].get<std::string>();
+    ASSERT_LT(static_cast<size_t>(game), fens.size());
+    ASSERT_LT(static_cast<size_t>(ply), fens[game].size());
+    EXPECT_EQ(fen, fens[game][ply]);
+
+    const auto found = samples.find({game, ply});
+    ASSERT_NE(found, samples.end());
+    const auto& [type, sample] = found->second;
+    EXPECT_EQ(worst[i]["type"].get<int32_t>(), type);
+    EXPECT_EQ(worst[i]["target"].get<double>(), sample.target);
+    const RunResult eval = tool({"eval", learnedTable, fen, "--json"});
+    ASSERT_EQ(eval.exitStatus, 0) << eval.errors;
+    const Json trace = Json::parse(eval.output);
+    EXPECT_EQ(trace["type"].get<int32_t>(), type);
+    std::multiset<std::pair<int32_t, uint32_t>> own, opponent;
+    for (const Json& piece : trace["pieces"]) {
+      const std::string kindName = piece["kind"].get<std::string>();
+      int32_t kind = 0;
+      while (kind < 6 && kindName != pieceKindNames[kind]) ++kind;
+      const uint32_t word = piece["word"].get<uint32_t>();
+      (piece["side"] == "own" ? own : opponent)
+          .insert({kind, kind == KingKind ? word & ~castled : word});
+    }
+    bool anyCastled = false;
+    EXPECT_EQ(own, piecesOf(sample.ownFeatures(), anyCastled));
+    EXPECT_EQ(opponent, piecesOf(sample.opponentFeatures(), anyCastled));
+    if (!anyCastled) {
+      EXPECT_NEAR(trace["total"].get<double>(), worst[i]["value"].get<double>(),
+                  1e-9);
+    }
+  }
+  const RunResult text =
+      tool({"score", learnedTable, pgn, "--worst", std::to_string(count)});
+  ASSERT_EQ(text.exitStatus, 0) << text.errors;
+  EXPECT_NE(text.output.find("worst 6 of the "), std::string::npos);
+  EXPECT_NE(text.output.find(worst[0]["fen"].get<std::string>()),
+            std::string::npos);
 }
 
 // --- diff
