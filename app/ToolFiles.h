@@ -12,6 +12,9 @@
 // for a writer forever, a device) or cannot be read.
 std::string readInputFile(const std::string& path);
 
+// Whether two paths name the same file, existing or yet to be written.
+bool sameFile(const std::string& a, const std::string& b);
+
 // A set of output files written together.
 class OutputFiles {
  public:

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);
   addReplayCommand(tool, status);
+  addLearnCommand(tool, status);
 
   try {
     requireKnownSubcommand(tool, argc, argv);
