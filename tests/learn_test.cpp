@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -1016,6 +1017,9 @@ TEST(HarvestTest, SamplesAreThoseOfThePlainWay) {
     GameStore games;
     if (!games.load(path)) {
       ASSERT_EQ(path.find(shared), 0u) << "the sample games must be there";
+      std::cout << "skipped " << path
+                << ": not there without the shared game folder beside the "
+                   "project\n";
       continue;
     }
     Learner learner;
