@@ -285,75 +285,93 @@ int32_t RidgeFit::run(double lambda,
 
 // --- The validated fit -------------------------------------------------------
 
-// The penalties the validated fit tries, as multiples of the mean squared
-// net count of the row's nodes, largest first: half a decade apart, from
-// 10 down to 0.01. A penalty of the mean count weighs a weight as much as
-// the samples of a typical node weigh it, so one list suits types of every
-// size; on the shared games the best lie between 0.1 and 1, with fewer
-// games they move up.
+// The penalties the validated fit tries after the exact fit, as multiples
+// of the mean squared net count of the row's nodes, largest first: half a
+// decade apart, from 10 down to 0.01. A penalty of the mean count weighs a
+// weight as much as the samples of a typical node weigh it, so one list
+// suits types of every size; on the shared games the best lie between 0.1
+// and 1, with fewer games they move up.
 constexpr double penaltyScales[] = {10.0, 3.16, 1.0, 0.316, 0.1, 0.0316, 0.01};
-// A penalised run ends once this many steps in a row have not lowered its
-// held-out error.
+// A penalised run ends once this many steps in a row have not lowered the
+// lowest held-out error it has seen (that of the best step so far at its
+// start).
 constexpr int32_t patience = 10;
 
-// The validated fit, measuring the held-out samples with `measure`: the
-// penalised fits of the list in turn, each from the weights the one before
-// ended with, until one does no better on the held-out samples than the
-// best so far; the weights of the best step of all are kept.
+// The validated fit, measuring the held-out samples with `measure`: first
+// the exact fit, then the penalised fits of the list in turn, the first
+// from zero weights and each other from the weights the one before ended
+// with, until one does not improve on the best so far (smaller penalties
+// fit the fitted games closer still, and the held-out ones no better).
+// The weights of the best step of all are kept.
 static void fitValidated(Learner& learner, HeldOutMeasure& measure,
                          TypeFit& fit) {
   Evaluator& model = learner.model;
   const SampleStore& store = *learner.currentStore;
   PatternTree* row = model.currentRow;
-  model.resetWeights();
-  model.prepareWalks(store);
-
-  // The same lines as the exact fit's start: the zero weights' errors.
-  std::cout << "Building preconditioner ...";
-  RidgeFit ridge(model, store);
-  std::cout << " done.\n\n";
-  const StoreErrors start = emptyTableErrors(store);
-  if (!store.empty())
-    std::cout << "f(w)=" << start.meanSquared()
-              << "  Mean error: " << start.meanAbsolute() << "\n";
 
   // The zero weights are the first candidate: the empty table's error.
+  model.resetWeights();
   BestStep best;
   best.squaredSum = measure.squaredSum();
   best.weights.take(row);
-  std::cout << "Weight fitting ";
+  const double emptyError = best.squaredSum;
   int32_t steps = 0;
+  // Judges the weights after a step of a run with `penalty` (0 for the
+  // exact fit); true while the run has lowered the lowest held-out error
+  // it has seen, `runBest`, within the last `patience` steps.
+  double runBest = emptyError;
+  int32_t sinceBetter = 0;
+  auto judge = [&](double penalty, int32_t step) {
+    ++steps;
+    const double squaredSum = measure.squaredSum();
+    if (squaredSum < runBest) {
+      runBest = squaredSum;
+      sinceBetter = 0;
+    } else {
+      ++sinceBetter;
+    }
+    if (squaredSum < best.squaredSum) {
+      best.squaredSum = squaredSum;
+      best.step = step;
+      best.penalty = penalty;
+      best.weights.take(row);
+    }
+    return sinceBetter < patience;
+  };
+
+  // The exact fit, step for step and to its end: its weights at every
+  // step, its last included, are candidates.
+  model.prepareWalks(store);
+  double error = model.startFitting(store);
+  int32_t step = 0;
+  judge(0.0, ++step);
+  std::cout << "Weight fitting ";
+  double previousError = 0.0;
+  do {
+    previousError = error;
+    error = model.fitStep(store, false);
+    judge(0.0, ++step);
+  } while (previousError - error > Learner::minimumImprovement);
+
+  // The penalised fits, from the zero weights; the list ends at the first
+  // penalty whose run does not improve on those before it.
+  model.resetWeights();
+  RidgeFit ridge(model, store);
+  double pathBest = emptyError;
   for (const double scale : penaltyScales) {
     const double penalty = scale * ridge.meanCount();
-    double runBest = best.squaredSum;
-    int32_t sinceBetter = 0;
-    bool improved = false;
-    ridge.run(penalty, [&](int32_t step) {
-      ++steps;
+    runBest = pathBest;
+    sinceBetter = 0;
+    ridge.run(penalty, [&](int32_t at) {
       std::cout << "." << std::flush;
-      const double squaredSum = measure.squaredSum();
-      if (squaredSum < runBest) {
-        runBest = squaredSum;
-        sinceBetter = 0;
-      } else {
-        ++sinceBetter;
-      }
-      if (squaredSum < best.squaredSum) {
-        improved = true;
-        best.squaredSum = squaredSum;
-        best.step = step;
-        best.penalty = penalty;
-        best.weights.take(row);
-      }
-      return sinceBetter < patience;
+      return judge(penalty, at);
     });
-    // Past the best penalty: smaller ones fit the fitted games closer
-    // still and the held-out ones worse.
-    if (!improved) break;
+    if (!(runBest < pathBest)) break;
+    pathBest = runBest;
   }
   std::cout << " done.\n";
 
-  // The sum caches were last cleared by the tree building and have not
+  // The sum caches were cleared by the exact fit's last step and have not
   // been written since; they go again with the weights kept.
   best.weights.restore(row);
   model.clearSumCaches();

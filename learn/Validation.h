@@ -94,7 +94,7 @@ class RidgeFit {
 
 enum class FitMethod {
   exact,      // the learner's own fit; the held-out samples only measure it
-  validated,  // ridge fits, penalty and step chosen by the held-out error
+  validated,  // the exact and ridge fits' step the held-out error prefers
 };
 
 // What the fitting of one type came to.
@@ -116,15 +116,18 @@ struct TypeFit {
 };
 
 // The validated fit of the learner's current type, in the place of
-// fitCurrentType and with lines of the same form. Ridge fits of the
-// current store with penalties from a short list, largest first, each
-// from the weights the one before ended with; after every step the error
-// of the held-out samples is measured, a run ends when ten steps in a row
-// have not lowered it, and the list ends at the first penalty that does
-// not lower the best so far. The weights of the best step of all (the
-// earliest of equals, the zero weights of the start among them) are kept,
-// saved and reported: their held-out error is at most the empty table's.
-// Without held-out samples it is the exact fit. Fills the steps of `fit`.
+// fitCurrentType and with lines of the same form. First the exact fit, to
+// its end; then ridge fits of the current store with penalties from a
+// short list, largest first, the first from zero weights and each other
+// from the weights the one before ended with, until one does no better
+// than those before it. After every step the error of the held-out
+// samples is measured, and a ridge run ends when ten steps in a row have
+// not lowered the lowest it has seen. The weights of the best step of all
+// (the earliest of equals; the zero weights of the start and every step
+// of the exact fit among them) are kept, saved and reported: their
+// held-out error is at most the empty table's and the exact fit's.
+// Without held-out samples it is the exact fit. Fills the steps of `fit`:
+// a kept penalty of 0 is a step of the exact fit.
 void fitCurrentTypeValidated(Learner& learner, const SampleStore& heldOut,
                              TypeFit& fit);
 

@@ -1326,49 +1326,75 @@ static bool fitLinesHaveTheExactFitsForm(const std::string& output) {
 }
 
 // A parent {0} and its child {0, 1}, fitted on targets of 10 from words
-// with and without bit 1. Held-out targets of 10 or 6 want the held-out word's
-// value between 0 and 10 (the penalty shrinks it from 10); held-out targets of
-// -10 want it at 0: the zero weights of the start are kept, and the empty
-// table's held-out error is not beaten. The file saved holds the weights kept.
+// with and without bit 1, which the exact fit meets. Held-out targets of
+// 10 keep a step of the exact fit; held-out targets of 6 want the held-out
+// word's value between 0 and 10, which only a penalty gives; held-out
+// targets of -10 want it at 0: the zero weights of the start are kept. The
+// held-out error kept is never above the empty table's or the exact fit's
+// last, and the file saved holds the weights kept.
 TEST_F(ValidatedFitTest, KeepsTheWeightsTheHeldOutSamplesPredictBest) {
+  enum class Kept { zero, exact, penalised };
   struct Case {
     int32_t heldOutTarget;
-    bool zeroKept;
+    Kept kept;
   };
-  for (const Case c : {Case{10, false}, Case{-10, true}, Case{6, false}}) {
+  const Case cases[] = {
+      {10, Kept::exact}, {6, Kept::penalised}, {-10, Kept::zero}};
+  for (const Case c : cases) {
     SCOPED_TRACE(c.heldOutTarget);
     ScratchDirectory directory;
-    weightTable.clear();
-    tree().push_back(nodeOf(bits({0}), bits({1}), 5.0f, 2));
-    tree().push_back(nodeOf(bits({0, 1}), 0, 5.0f, 1));
-    store().clear();
-    for (int i = 0; i < 6; ++i)
-      store().push_back(
-          makeSample(10, {feature(bits({0, i % 2 == 0 ? 1 : 2}))}));
+    auto fill = [&] {
+      weightTable.clear();
+      tree().push_back(nodeOf(bits({0}), bits({1}), 5.0f, 2));
+      tree().push_back(nodeOf(bits({0, 1}), 0, 5.0f, 1));
+      store().clear();
+      for (int i = 0; i < 6; ++i)
+        store().push_back(
+            makeSample(10, {feature(bits({0, i % 2 == 0 ? 1 : 2}))}));
+    };
     SampleStore heldOut;
     for (int i = 0; i < 4; ++i)
       heldOut.push_back(makeSample(c.heldOutTarget, {feature(bits({0, 1}))}));
 
+    // The exact fit's last weights, for comparison.
+    fill();
+    testing::internal::CaptureStdout();
+    learner.fitCurrentType();
+    testing::internal::GetCapturedStdout();
+    const double exactError =
+        rowErrors(heldOut, weightTable.trees[type]).squaredSum;
+
+    fill();
     TypeFit fit;
     testing::internal::CaptureStdout();
     fitCurrentTypeValidated(learner, heldOut, fit);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fitLinesHaveTheExactFitsForm(output)) << output;
-    EXPECT_GT(fit.steps, 0);
-    EXPECT_EQ(fit.keptStep == 0, c.zeroKept);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '.'),
+              fit.steps - 1 + 5);  // startFitting's step writes none
+    const double value = tree()[0].weight + tree()[1].weight;
     const StoreErrors kept = rowErrors(heldOut, weightTable.trees[type]);
     const StoreErrors empty = emptyTableErrors(heldOut);
-    if (c.zeroKept) {
-      EXPECT_EQ(tree()[0].weight, 0.0f);
-      EXPECT_EQ(tree()[1].weight, 0.0f);
-      EXPECT_EQ(kept.squaredSum, empty.squaredSum);
-    } else {
-      EXPECT_GT(fit.penalty, 0.0);
-      EXPECT_LT(kept.squaredSum, empty.squaredSum);
-      // Shrunk towards 0 from the least-squares value of 10.
-      const double value = tree()[0].weight + tree()[1].weight;
-      EXPECT_GT(value, 0.0);
-      EXPECT_LT(value, 10.0);
+    EXPECT_LE(kept.squaredSum, empty.squaredSum);
+    EXPECT_LE(kept.squaredSum, exactError);
+    switch (c.kept) {
+      case Kept::zero:
+        EXPECT_EQ(fit.keptStep, 0);
+        EXPECT_EQ(tree()[0].weight, 0.0f);
+        EXPECT_EQ(tree()[1].weight, 0.0f);
+        break;
+      case Kept::exact:
+        EXPECT_GT(fit.keptStep, 0);
+        EXPECT_EQ(fit.penalty, 0.0);
+        EXPECT_NEAR(value, 10.0, 1e-4);
+        break;
+      case Kept::penalised:
+        EXPECT_GT(fit.keptStep, 0);
+        EXPECT_GT(fit.penalty, 0.0);
+        EXPECT_LT(kept.squaredSum, exactError);
+        EXPECT_GT(value, 0.0);
+        EXPECT_LT(value, 10.0);
+        break;
     }
     WeightTable saved;
     ASSERT_EQ(readNetworkFile("network.dat", saved).status,
