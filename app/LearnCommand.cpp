@@ -265,9 +265,11 @@ std::string LearnRun::typeLineText(int32_t type) const {
   const TypeFit& fit = *fits[type];
   if (fit.keptStep == 0)
     text += ", the zero weights kept";
+  else if (fit.keptStep > 0 && fit.penalty == 0.0)
+    text += ", kept step " + std::to_string(fit.keptStep) + " of the exact fit";
   else if (fit.keptStep > 0)
-    text += ", kept step " + std::to_string(fit.keptStep) + " of penalty " +
-            formatNumber(fit.penalty);
+    text += ", kept step " + std::to_string(fit.keptStep) +
+            " of the ridge fit with penalty " + formatNumber(fit.penalty);
   text += "; mean squared error " + formatNumber(fit.training.meanSquared()) +
           " on the fitted games";
   if (fit.heldOut.samples == 0) return text + ", no held-out samples";
@@ -279,6 +281,13 @@ std::string LearnRun::typeLineText(int32_t type) const {
     text += "; type " + std::to_string(type) +
             " is no better than the empty table on the held-out games";
   return text;
+}
+
+// The penalty of the weights kept: "exact" for a step of the exact fit,
+// "-" for the zero weights or a fit that keeps its last step.
+std::string penaltyText(const TypeFit& fit) {
+  if (fit.keptStep <= 0) return "-";
+  return fit.penalty == 0.0 ? "exact" : formatNumber(fit.penalty);
 }
 
 // "2nd", "3rd", "10th", "21st".
@@ -337,7 +346,7 @@ void LearnRun::printSummary() const {
     all.heldOut.squaredSum += fit.heldOut.squaredSum;
     all.emptyHeldOut.samples += fit.emptyHeldOut.samples;
     all.emptyHeldOut.squaredSum += fit.emptyHeldOut.squaredSum;
-    std::cout << padLeft(fit.keptStep > 0 ? formatNumber(fit.penalty) : "-", 12)
+    std::cout << padLeft(penaltyText(fit), 12)
               << padLeft(fit.keptStep >= 0 ? std::to_string(fit.keptStep) : "-",
                          6)
               << padLeft(fit.training.samples > 0
