@@ -740,20 +740,29 @@ struct Tolerance {
   double meanSquared = 0.0, meanError = 0.0, hitPercentage = 0.0;
 };
 
+// The learner's own harvest of the games of a file, without reading a
+// weight file; with keepOrigins, every sample's game and ply too.
+static std::unique_ptr<Learner> harvestOf(const std::string& pgn,
+                                          bool keepOrigins = false) {
+  GameStore games;
+  EXPECT_TRUE(games.load(pgn)) << pgn;
+  Evaluator::networkLoaded = true;
+  auto learner = std::make_unique<Learner>();
+  learner->keepOrigins = keepOrigins;
+  testing::internal::CaptureStdout();
+  learner->processGames(games);
+  testing::internal::GetCapturedStdout();
+  return learner;
+}
+
 static std::vector<Tolerance> cacheTolerances(const std::string& network,
                                               const std::string& pgn) {
   WeightTable table;
   EXPECT_EQ(readNetworkFile(network, table).status, NetworkRead::Loaded);
-  GameStore games;
-  EXPECT_TRUE(games.load(pgn));
-  Evaluator::networkLoaded = true;
-  Learner learner;
-  testing::internal::CaptureStdout();
-  learner.processGames(games);
-  testing::internal::GetCapturedStdout();
+  const std::unique_ptr<Learner> learner = harvestOf(pgn);
   std::vector<Tolerance> tolerances(14);
   for (int32_t type = 0; type < 14; ++type) {
-    const SampleStore& store = learner.sampleStores[type];
+    const SampleStore& store = learner->sampleStores[type];
     size_t nearOne = 0;
     for (const Sample& sample : store) {
       double value = 0.0, bound = 0.0;
@@ -856,16 +865,10 @@ TEST_F(ToolTest, HeldOutErrorIsAboveTheTrainingError) {
 // error of the empty table, whose values are all 0, found here from the
 // learner's own harvest.
 static std::vector<double> emptyTableErrorsOf(const std::string& pgn) {
-  GameStore games;
-  EXPECT_TRUE(games.load(pgn));
-  Evaluator::networkLoaded = true;
-  Learner learner;
-  testing::internal::CaptureStdout();
-  learner.processGames(games);
-  testing::internal::GetCapturedStdout();
+  const std::unique_ptr<Learner> learner = harvestOf(pgn);
   std::vector<double> errors(14, 0.0);
   for (int32_t type = 0; type < 14; ++type) {
-    const SampleStore& store = learner.sampleStores[type];
+    const SampleStore& store = learner->sampleStores[type];
     for (const Sample& sample : store) {
       const double target = static_cast<float>(sample.target);
       errors[type] += target * target;
@@ -985,21 +988,14 @@ TEST_F(ToolTest, ScoreWorstNamesThePositionsWithTheLargestErrors) {
   // absolute error, found here.
   WeightTable table;
   ASSERT_EQ(readNetworkFile(learnedTable, table).status, NetworkRead::Loaded);
-  GameStore games;
-  ASSERT_TRUE(games.load(pgn));
   std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, Sample>> samples;
   std::vector<double> errors;
   {
-    Evaluator::networkLoaded = true;
-    Learner learner;
-    learner.keepOrigins = true;
-    testing::internal::CaptureStdout();
-    learner.processGames(games);
-    testing::internal::GetCapturedStdout();
+    const std::unique_ptr<Learner> learner = harvestOf(pgn, true);
     for (int32_t type = 6; type <= 13; ++type)
-      for (size_t i = 0; i < learner.sampleStores[type].size(); ++i) {
-        const Sample& sample = learner.sampleStores[type][i];
-        const Learner::SampleOrigin origin = learner.sampleOrigins[type][i];
+      for (size_t i = 0; i < learner->sampleStores[type].size(); ++i) {
+        const Sample& sample = learner->sampleStores[type][i];
+        const Learner::SampleOrigin origin = learner->sampleOrigins[type][i];
         samples[{origin.game, origin.ply}] = {type, sample};
         double value = 0.0;
         for (const PieceFeature piece : sample.ownFeatures())
