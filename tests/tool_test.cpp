@@ -1241,6 +1241,34 @@ TEST_F(LearnTest, KeepsTheFileItStartedFromAsTheUtilityDoes) {
   }
 }
 
+// A save that fails says so as the utility does, keeps the old file and
+// ends the run with status 1: under a file-size limit far below the
+// table's size every save fails, and no temporary file stays behind.
+TEST_F(LearnTest, FailedSavesEndWithStatus1) {
+  const std::string old = fileOf({});
+  std::filesystem::create_directories(workDir / "limited");
+  std::ofstream(workDir / "limited" / "network.dat", std::ios::binary) << old;
+  const RunResult result = runProgram(
+      "/bin/sh",
+      {"-c", "ulimit -f 100 && exec \"$0\" learn \"$1\" --json",
+       (std::filesystem::path(MARROWDALE_BINARY_DIR) / "marrowdale").string(),
+       pgn},
+      "", (workDir / "limited").string(), size_t{16} << 20);
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  const Json summary = Json::parse(result.output);
+  EXPECT_EQ(summary["saved"], false);
+  const std::vector<std::string> messages = summary["messages"];
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "Error: network.dat could not be written; the previous file is "
+            "kept.");
+  const std::map<std::string, std::string> files =
+      folderFiles(workDir / "limited");
+  EXPECT_EQ(files.size(), 2u);  // network.dat and its kept copy
+  EXPECT_TRUE(files.at("network.dat") == old);
+  EXPECT_TRUE(files.at("network.dat.previous") == old);
+}
+
 // Per type, a learn run's held-out figures from its JSON.
 struct HeldOutFigures {
   size_t samples = 0;
