@@ -14,8 +14,9 @@
 // order over all files, as `marrowdale split --every N` divides one file)
 // out of the harvest the trees and the weights are learned from, and
 // reports after each type the errors on the games held out beside those
-// of the empty table. --fit validated lets those games decide how far the
-// fitting goes (Learning with held-out games in the README).
+// of the empty table. --fit validated keeps, of the exact fit's steps and
+// of ridge fits with a few penalties, the weights that predict those games
+// best (Learning with held-out games in the README).
 //
 // Where standard error is a terminal a progress line shows the phase, its
 // rate and about how long is left. Standard output gets plain lines as the
@@ -489,9 +490,9 @@ void addLearnCommand(CLI::App& tool, int& status) {
       {"exact", FitMethod::exact}, {"validated", FitMethod::validated}};
   command
       ->add_option("--fit", options->fit,
-                   "exact (the utility's fit, the default) or validated (the "
-                   "fit's steps until the held-out error is lowest; needs "
-                   "--hold-out)")
+                   "exact (the utility's fit, the default) or validated (of "
+                   "the exact fit's steps and ridge fits, the weights that "
+                   "predict the held-out games best; needs --hold-out)")
       ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
   command->add_flag("--json", options->json, "print JSON instead of text");
   command->callback([options, holdOut, &status] {
