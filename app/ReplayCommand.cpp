@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/BoardText.h"
 #include "app/GameFiles.h"
 #include "app/Options.h"
 #include "app/Tool.h"
@@ -86,27 +87,7 @@ Replayer::Replayer() {
 }
 
 std::string Replayer::positionText() {
-  static constexpr char letters[] = "pnbrqk";
-  std::string text;
-  for (int32_t rank = 7; rank >= 0; --rank) {
-    int32_t emptyRun = 0;
-    for (int32_t file = 0; file < 8; ++file) {
-      const Piece* piece = squares[8 * rank + file];
-      if (piece->kind == EmptyKind) {
-        ++emptyRun;
-        continue;
-      }
-      if (emptyRun > 0) text += static_cast<char>('0' + emptyRun);
-      emptyRun = 0;
-      char letter = letters[piece->kind];
-      text += piece->colour == White ? static_cast<char>(letter - 'a' + 'A')
-                                     : letter;
-    }
-    if (emptyRun > 0) text += static_cast<char>('0' + emptyRun);
-    if (rank > 0) text += '/';
-  }
-  text += sideToMove == White ? " w" : " b";
-  return text;
+  return placementField() + (sideToMove == White ? " w" : " b");
 }
 
 const char* Replayer::refusalReason(const MoveDescription& move) {

@@ -1,4 +1,4 @@
-// marrowdale score FILE PGN... [--json]
+// marrowdale score FILE PGN... [--worst K] [--json]
 //
 // Held-out validation of a weight file: harvests the games of the PGN
 // files exactly as the learner does (the learner's own harvest, in the
@@ -6,12 +6,19 @@
 // file's weights through the evaluator library (tree sums in double
 // precision, no sum cache) and prints
 // per position type the samples, the mean squared error (the learner's
-// f(w)), the mean absolute error (its "Mean error") and the hit
-// percentage (errors below 1.0); then the trained types 6 to 13 together,
-// and all types. Progress goes to standard error when it is a terminal.
+// f(w)), the mean absolute error (its "Mean error"), the hit percentage
+// (errors below 1.0) and the mean squared error of the empty table on the
+// same samples (every value 0); then the trained types 6 to 13 together,
+// and all types, and a line naming the types whose weights do no better
+// than the empty table. --worst K lists the K samples of types 6 to 13
+// with the largest absolute error, with the game (its index in load
+// order, as replay numbers it), the plies made to reach the position and
+// its FEN. Progress goes to standard error when it is a terminal.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoardText.h"
 #include "app/EngineBridge.h"
 #include "app/GameFiles.h"
 #include "app/Options.h"
@@ -27,6 +35,7 @@
 #include "app/ToolOutput.h"
 #include "app/WeightFile.h"
 #include "learn/Learner.h"
+#include "learn/Validation.h"
 
 namespace {
 
@@ -34,22 +43,29 @@ struct ScoreOptions {
   std::string file;
   std::vector<std::string> pgns;
   bool json = false;
+  int32_t worst = 0;  // positions with the largest errors to list
 };
 
-// The errors of a set of samples.
+// The errors of a set of samples, and the squared error the empty table
+// has on them (every value 0: the squared targets).
 struct ErrorSums {
   size_t samples = 0;
   double squared = 0.0;
   double absolute = 0.0;
   size_t hits = 0;
+  double emptySquared = 0.0;
 
   void add(const ErrorSums& other) {
     samples += other.samples;
     squared += other.squared;
     absolute += other.absolute;
     hits += other.hits;
+    emptySquared += other.emptySquared;
   }
   double meanSquared() const { return squared / samples; }
+  double emptyMeanSquared() const { return emptySquared / samples; }
+  // Better than the empty table on the same samples.
+  bool beatsEmptyTable() const { return squared < emptySquared; }
   double meanAbsolute() const { return absolute / samples; }
   double hitPercentage() const {
     return static_cast<double>(100 * hits) / static_cast<double>(samples);
@@ -104,6 +120,7 @@ ErrorSums scoreStore(const SampleStore& store,
     sums.absolute += std::fabs(error);
     if (std::fabs(error) < 1.0) ++sums.hits;
   }
+  sums.emptySquared = emptyTableErrors(store).squaredSum;
   return sums;
 }
 
@@ -111,14 +128,14 @@ void printRow(const std::string& label, const ErrorSums& sums) {
   std::cout << padLeft(label, 5) << padLeft(std::to_string(sums.samples), 9);
   if (sums.samples == 0) {
     std::cout << padLeft("-", 20) << padLeft("-", 12) << padLeft("-", 16)
-              << '\n';
+              << padLeft("-", 13) << '\n';
     return;
   }
   std::cout << padLeft(formatNumber(sums.meanSquared()), 20)
             << padLeft(formatNumber(sums.meanAbsolute()), 12)
             << padLeft(formatNumber(static_cast<float>(sums.hitPercentage())),
                        16)
-            << '\n';
+            << padLeft(formatNumber(sums.emptyMeanSquared()), 13) << '\n';
 }
 
 Json sumsJson(const ErrorSums& sums) {
@@ -126,19 +143,141 @@ Json sumsJson(const ErrorSums& sums) {
               {"meanSquaredError", nullptr},
               {"meanAbsoluteError", nullptr},
               {"hitPercentage", nullptr}};
+  row["emptyTableMeanSquaredError"] = nullptr;
   if (sums.samples == 0) return row;
   row["meanSquaredError"] = sums.meanSquared();
   row["meanAbsoluteError"] = sums.meanAbsolute();
   row["hitPercentage"] = sums.hitPercentage();
+  row["emptyTableMeanSquaredError"] = sums.emptyMeanSquared();
   return row;
 }
 
+// --- Against the empty table -----------------------------------------------
+
+// The types whose weights predict their samples no better than the empty
+// table does: types that have samples and nodes (a type without nodes is
+// the empty table).
+std::vector<int32_t> typesNoBetterThanEmpty(const std::vector<ErrorSums>& types,
+                                            const WeightTable& table) {
+  std::vector<int32_t> found;
+  for (int32_t type = 0; type < PositionTypeCount; ++type) {
+    bool hasNodes = false;
+    for (const PatternTree& tree : table.trees[type])
+      hasNodes = hasNodes || !tree.empty();
+    if (hasNodes && types[type].samples > 0 && !types[type].beatsEmptyTable())
+      found.push_back(type);
+  }
+  return found;
+}
+
+void printNoBetterLine(const std::vector<int32_t>& noBetter) {
+  if (noBetter.empty()) {
+    std::cout << "every type with nodes and samples is better than the empty "
+                 "table\n";
+    return;
+  }
+  std::cout << (noBetter.size() == 1 ? "type " : "types ");
+  for (size_t i = 0; i < noBetter.size(); ++i)
+    std::cout << (i == 0 ? "" : ", ") << noBetter[i];
+  std::cout << (noBetter.size() == 1 ? " is" : " are")
+            << " no better than the empty table on these games\n";
+}
+
+// --- The worst positions -----------------------------------------------------
+
+// A sample of the trained types with its error, where it was harvested and
+// its position.
+struct WorstPosition {
+  int32_t type = 0;
+  Learner::SampleOrigin origin{};
+  double target = 0.0, value = 0.0;
+  std::string fen;
+
+  double error() const { return target - value; }
+};
+
+// The `count` samples of types 6 to 13 with the largest absolute errors,
+// the largest first; equal errors in load order (game, then ply, then
+// type).
+std::vector<WorstPosition> worstPositions(const Learner& learner,
+                                          const marrowdale::Weights& weights,
+                                          size_t count) {
+  std::vector<WorstPosition> all;
+  for (int32_t type = Learner::firstTrainedType;
+       type <= Learner::lastTrainedType; ++type) {
+    const SampleStore& store = learner.sampleStores[type];
+    for (size_t i = 0; i < store.size(); ++i)
+      all.push_back(WorstPosition{type, learner.sampleOrigins[type][i],
+                                  targetOf(store[i]),
+                                  exactValue(store[i], weights, type), ""});
+  }
+  auto worse = [](const WorstPosition& a, const WorstPosition& b) {
+    const double ea = std::fabs(a.error()), eb = std::fabs(b.error());
+    if (ea != eb) return ea > eb;
+    if (a.origin.game != b.origin.game) return a.origin.game < b.origin.game;
+    if (a.origin.ply != b.origin.ply) return a.origin.ply < b.origin.ply;
+    return a.type < b.type;
+  };
+  count = std::min(count, all.size());
+  std::partial_sort(all.begin(), all.begin() + static_cast<ptrdiff_t>(count),
+                    all.end(), worse);
+  all.resize(count);
+  return all;
+}
+
+// Replays each position's game to it on the learner's board and notes its
+// FEN.
+void findPositions(Learner& learner, GameStore& games,
+                   std::vector<WorstPosition>& positions) {
+  for (WorstPosition& position : positions) {
+    GameRecord* game = games.gameAt(position.origin.game);
+    learner.setUp(game->startSquares, game->sideToMove);
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    for (int32_t ply = 0;
+         ply < position.origin.ply &&
+         game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion);
+         ++ply)
+      learner.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion);
+    position.fen = boardFen(*game);
+  }
+}
+
+void printWorst(const std::vector<WorstPosition>& positions, size_t samples) {
+  std::cout << "worst " << positions.size() << " of the " << samples
+            << " samples of types 6 to 13, the largest error first:\n"
+            << " game   ply  type      target       value       error  "
+               "position\n";
+  for (const WorstPosition& position : positions)
+    std::cout << padLeft(std::to_string(position.origin.game), 5)
+              << padLeft(std::to_string(position.origin.ply), 6)
+              << padLeft(std::to_string(position.type), 6)
+              << padLeft(formatNumber(position.target), 12)
+              << padLeft(formatNumber(position.value), 12)
+              << padLeft(formatNumber(position.error()), 12) << "  "
+              << position.fen << '\n';
+}
+
+Json worstJson(const std::vector<WorstPosition>& positions) {
+  Json list = Json::array();
+  for (const WorstPosition& position : positions)
+    list.push_back({{"game", position.origin.game},
+                    {"ply", position.origin.ply},
+                    {"type", position.type},
+                    {"target", position.target},
+                    {"value", position.value},
+                    {"error", position.error()},
+                    {"fen", position.fen}});
+  return list;
+}
+
 void printScores(const ScoreOptions& options, size_t games,
-                 const std::vector<ErrorSums>& types) {
+                 const std::vector<ErrorSums>& types,
+                 const std::vector<int32_t>& noBetter,
+                 const std::vector<WorstPosition>& worst) {
   ErrorSums trained, all;
   for (int32_t type = 0; type < PositionTypeCount; ++type) {
     all.add(types[type]);
-    if (type >= 6) trained.add(types[type]);
+    if (type >= Learner::firstTrainedType) trained.add(types[type]);
   }
   if (options.json) {
     Json rows = Json::array();
@@ -147,22 +286,27 @@ void printScores(const ScoreOptions& options, size_t games,
       row["type"] = type;
       rows.push_back(row);
     }
-    printJson({{"file", options.file},
-               {"pgn", options.pgns},
-               {"games", games},
-               {"types", rows},
-               {"trained", sumsJson(trained)},
-               {"all", sumsJson(all)}});
+    Json document = {{"file", options.file},
+                     {"pgn", options.pgns},
+                     {"games", games},
+                     {"types", rows},
+                     {"trained", sumsJson(trained)},
+                     {"all", sumsJson(all)},
+                     {"noBetterThanEmptyTable", noBetter}};
+    if (options.worst > 0) document["worst"] = worstJson(worst);
+    printJson(document);
     return;
   }
-  std::cout
-      << "score " << options.file << ": " << games << " games, " << all.samples
-      << " samples\n"
-      << " type  samples  mean squared error  mean error  hit percentage\n";
+  std::cout << "score " << options.file << ": " << games << " games, "
+            << all.samples << " samples\n"
+            << " type  samples  mean squared error  mean error  hit percentage"
+               "  empty table\n";
   for (int32_t type = 0; type < PositionTypeCount; ++type)
     if (types[type].samples > 0) printRow(std::to_string(type), types[type]);
   printRow("6-13", trained);
   printRow("all", all);
+  printNoBetterLine(noBetter);
+  if (options.worst > 0) printWorst(worst, trained.samples);
 }
 
 void score(const ScoreOptions& options) {
@@ -174,6 +318,7 @@ void score(const ScoreOptions& options) {
   // The learner's own harvest; its console output is the progress.
   Evaluator::networkLoaded = true;
   Learner learner;
+  learner.keepOrigins = options.worst > 0;
   {
     HarvestProgress progress;
     std::streambuf* console = std::cout.rdbuf(&progress);
@@ -184,7 +329,13 @@ void score(const ScoreOptions& options) {
   std::vector<ErrorSums> types(PositionTypeCount);
   for (int32_t type = 0; type < PositionTypeCount; ++type)
     types[type] = scoreStore(learner.sampleStores[type], weights, type);
-  printScores(options, static_cast<size_t>(games.size()), types);
+  std::vector<WorstPosition> worst;
+  if (options.worst > 0) {
+    worst = worstPositions(learner, weights, static_cast<size_t>(options.worst));
+    findPositions(learner, games, worst);
+  }
+  printScores(options, static_cast<size_t>(games.size()), types,
+              typesNoBetterThanEmpty(types, table), worst);
 }
 
 }  // namespace
@@ -197,5 +348,10 @@ void addScoreCommand(CLI::App& tool, int&) {
   addWeightFileOption(*command, options->file);
   command->add_option("PGN", options->pgns, "PGN files")->required();
   addJsonOption(*command, options->json);
+  command
+      ->add_option("--worst", options->worst,
+                   "K: also list the K positions of types 6 to 13 with the "
+                   "largest error, with their game, ply and FEN")
+      ->check(CLI::Range(1, INT_MAX));
   command->callback([options] { score(*options); });
 }

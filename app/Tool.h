@@ -36,3 +36,4 @@ void addBitsCommand(CLI::App& tool, int& status);
 void addCheckCommand(CLI::App& tool, int& status);
 void addPerftCommand(CLI::App& tool, int& status);
 void addReplayCommand(CLI::App& tool, int& status);
+void addLearnCommand(CLI::App& tool, int& status);

@@ -67,8 +67,7 @@ std::string readInputFile(const std::string& path, size_t limit) {
   }
 }
 
-// Whether two paths name the same file, existing or yet to be written.
-static bool sameFile(const std::string& a, const std::string& b) {
+bool sameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   if (fs::exists(a, error) && fs::exists(b, error))
     return fs::equivalent(a, b, error);

@@ -16,6 +16,9 @@
 std::string readInputFile(const std::string& path,
                           size_t limit = std::string().max_size());
 
+// Whether two paths name the same file, existing or yet to be written.
+bool sameFile(const std::string& a, const std::string& b);
+
 // A set of output files written together.
 class OutputFiles {
  public:

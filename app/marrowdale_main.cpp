@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   addCheckCommand(tool, status);
   addPerftCommand(tool, status);
   addReplayCommand(tool, status);
+  addLearnCommand(tool, status);
 
   const int exitStatus = runTool(tool, status, argc, argv);
   // Bad input has said so already, in its one line.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "board/Board.h"
 #include "eval/Sample.h"
@@ -99,6 +100,11 @@ class Evaluator : public Board {
   SumCacheState sumCacheState = SumCacheState::Cleared;
 
   static bool networkLoaded;
+  // The weight file loadNetwork reads and saveNetwork replaces, in the
+  // working directory: network.dat unless a caller names another before
+  // the first construction. The files a save keeps beside it are named
+  // after it.
+  static std::string networkName;
 
  private:
   bool buildWalks(const SampleStore& store);

@@ -37,11 +37,14 @@ static constexpr uint32_t fileVersion = 1;
 // it replaces and, under the next free number, a refused file; the journal
 // of the files left by runs that did not finish; the lock file of the
 // saves' turns.
-static const std::string networkName = networkFileName;
-static const std::string previousName = networkName + ".previous";
-static const std::string refusedName = networkName + ".refused";
-static const std::string journalName = networkName + ".journal";
-static const std::string lockName = networkName + ".lock";
+// Each is the weight file's name with an ending, network.dat standing for
+// that name in what follows.
+std::string Evaluator::networkName = networkFileName;
+static const std::string& networkName = Evaluator::networkName;
+static std::string previousName() { return networkName + ".previous"; }
+static std::string refusedName() { return networkName + ".refused"; }
+static std::string journalName() { return networkName + ".journal"; }
+static std::string lockName() { return networkName + ".lock"; }
 
 // --- Reading ------------------------------------------------------------
 
@@ -336,7 +339,7 @@ static std::string journalText(const std::vector<FileIdentity>& files) {
 // a run: which files are unfinished is then unknown.
 static bool readJournal(Journal& journal) {
   journal = Journal();
-  const FoundFile found = findFile(journalName, false, largestJournal);
+  const FoundFile found = findFile(journalName(), false, largestJournal);
   if (found.kind == FoundFile::Kind::missing) return true;
   if (found.kind != FoundFile::Kind::readable) return false;
   journal.exists = true;
@@ -355,10 +358,11 @@ static bool readJournal(Journal& journal) {
   return text.eof() && found.bytes.back() == '\n';
 }
 
-static const char* const unreadableJournal =
-    "Error: network.dat.journal cannot be read, so that which network.dat "
-    "is a finished run's is unknown; network.dat is not replaced while it "
-    "stays.\n";
+static std::string unreadableJournal() {
+  return "Error: " + journalName() + " cannot be read, so that which " +
+         networkName + " is a finished run's is unknown; " + networkName +
+         " is not replaced while it stays.\n";
+}
 
 // --- Loading -------------------------------------------------------------
 
@@ -366,11 +370,11 @@ static const char* const unreadableJournal =
 // run at work in the same folder is writing), with where the finished
 // weights are.
 static void reportUnfinishedStart() {
-  const bool kept = exists(previousName);
-  std::cout << "The network.dat read at start was left by a run that did not "
-               "finish; "
+  const bool kept = exists(previousName());
+  std::cout << "The " << networkName
+            << " read at start was left by a run that did not finish; "
             << (kept ? "the last finished run's weights are kept in " +
-                           previousName + ".\n"
+                           previousName() + ".\n"
                      : std::string("no finished run's weights are kept "
                                    "beside it.\n"));
 }
@@ -385,10 +389,11 @@ static void loadStartFile(std::string bytes) {
   const NetworkRead read = loadImage(reader, weightTable);
   switch (read.status) {
     case NetworkRead::WrongVersion:
-      std::cout << "Error: wrong version of the network.dat file!\n";
+      std::cout << "Error: wrong version of the " << networkName
+                << " file!\n";
       break;
     case NetworkRead::Damaged:
-      std::cout << "Error: network.dat is damaged: " << read.damage
+      std::cout << "Error: " << networkName << " is damaged: " << read.damage
                 << "; no weights were loaded.\n";
       break;
     case NetworkRead::NotFound:
@@ -409,13 +414,13 @@ void Evaluator::loadNetwork() {
     case FoundFile::Kind::missing:
     case FoundFile::Kind::folder:
     case FoundFile::Kind::link:
-      std::cout << "Error: network.dat file not found!\n";
+      std::cout << "Error: " << networkName << " file not found!\n";
       break;
     case FoundFile::Kind::unknown:
       found.reason = "cannot be read: no file descriptor is free";
       [[fallthrough]];
     case FoundFile::Kind::refused:
-      std::cout << "Error: network.dat " << found.reason
+      std::cout << "Error: " << networkName << " " << found.reason
                 << "; no weights were loaded.\n";
       record.startStanding = NetworkFileRecord::Standing::refused;
       break;
@@ -427,11 +432,12 @@ void Evaluator::loadNetwork() {
   // What the folder tells of the file: a link, which no save replaces, and
   // whether a run that did not finish wrote it.
   if (isSymbolicLink(networkName))
-    std::cout << "Error: network.dat is a symbolic link; this run reads it "
-                 "but does not replace it.\n";
+    std::cout << "Error: " << networkName
+              << " is a symbolic link; this run reads it but does not "
+                 "replace it.\n";
   Journal journal;
   if (!readJournal(journal))
-    std::cout << unreadableJournal;
+    std::cout << unreadableJournal();
   else if (journal.names(record.startFile))
     reportUnfinishedStart();
 }
@@ -474,21 +480,23 @@ static std::string networkImage() {
 // --- Saving ----------------------------------------------------------------
 
 // What the console is told about a save: nothing when it succeeded.
-static const char* saveFailure(FileWrite outcome) {
+static std::string saveFailure(FileWrite outcome) {
+  const std::string& name = networkName;
   switch (outcome) {
     case FileWrite::done:
       return "";
     case FileWrite::notCreated:
-      return "Error: network.dat file not found.\n";
+      return "Error: " + name + " file not found.\n";
     case FileWrite::notWritten:
-      return "Error: network.dat could not be written; the previous file is "
-             "kept.\n";
+      return "Error: " + name +
+             " could not be written; the previous file is kept.\n";
     case FileWrite::notReplaced:
-      return "Error: network.dat could not be replaced; the previous file is "
-             "kept.\n";
+      return "Error: " + name +
+             " could not be replaced; the previous file is kept.\n";
     case FileWrite::notSynced:
-      return "Error: the folder of network.dat could not be synced; a power "
-             "loss may bring back the previous file.\n";
+      return "Error: the folder of " + name +
+             " could not be synced; a power loss may bring back the "
+             "previous file.\n";
   }
   return "";
 }
@@ -499,15 +507,15 @@ static const char* saveFailure(FileWrite outcome) {
 // file's size or rights. Sets `line` to what the console is told.
 static bool keepRefusedFile(std::string& line) {
   std::string name;
-  const FileWrite moved = moveAside(networkName, refusedName, name);
+  const FileWrite moved = moveAside(networkName, refusedName(), name);
   // Once renamed the file is kept, even if a power loss might still undo
   // the rename: the save goes on.
   if (moved != FileWrite::done && moved != FileWrite::notSynced) {
-    line = "Error: the refused network.dat could not be kept as " + name +
-           "; it is not replaced.\n";
+    line = "Error: the refused " + networkName + " could not be kept as " +
+           name + "; it is not replaced.\n";
     return false;
   }
-  line = "The refused network.dat is kept as " + name + ".\n";
+  line = "The refused " + networkName + " is kept as " + name + ".\n";
   return true;
 }
 
@@ -537,15 +545,15 @@ static bool keepReplacedFile(const FoundFile& found, bool unfinished,
         readNetworkBytes(found.bytes, scratch).status == NetworkRead::Loaded;
   }
   if (!loads) return keepRefusedFile(line);
-  const std::string what = readAtStart ? "network.dat read at start"
-                                       : "network.dat written since the start";
-  if (replaceFile(previousName, found.bytes, found.permissions) !=
+  const std::string what =
+      networkName + (readAtStart ? " read at start" : " written since the start");
+  if (replaceFile(previousName(), found.bytes, found.permissions) !=
       FileWrite::done) {
-    line = "Error: the " + what + " could not be kept as " + previousName +
+    line = "Error: the " + what + " could not be kept as " + previousName() +
            "; it is not replaced.\n";
     return false;
   }
-  line = "The " + what + " is kept as " + previousName + ".\n";
+  line = "The " + what + " is kept as " + previousName() + ".\n";
   record.lastKept = present;
   return true;
 }
@@ -579,11 +587,11 @@ static bool prepareJournal(Journal& journal, const FileIdentity& present,
   }
   journal.unfinished = names;
   if (names.empty()) {
-    journal.exists = !removeDurably(journalName);
+    journal.exists = !removeDurably(journalName());
     return !journal.exists;
   }
   journal.exists = true;
-  return replaceFile(journalName, journalText(names)) == FileWrite::done;
+  return replaceFile(journalName(), journalText(names)) == FileWrite::done;
 }
 
 void Evaluator::saveNetwork(NetworkSave save) {
@@ -595,7 +603,7 @@ void Evaluator::saveNetwork(NetworkSave save) {
   // Step 2: this run's turn: runs that save in the same folder take turns,
   // so that none replaces a file between another's look at it and that
   // one's rename.
-  SaveTurn turn(lockName);
+  SaveTurn turn(lockName());
   if (!turn.taken()) {
     std::cout << saveFailure(FileWrite::notCreated);
     return;
@@ -605,18 +613,19 @@ void Evaluator::saveNetwork(NetworkSave save) {
   // finish wrote it.
   const FoundFile found = findFile(networkName, false, largestNetworkFile);
   if (found.kind == FoundFile::Kind::link) {
-    std::cout << "Error: network.dat is a symbolic link; it is not "
-                 "replaced.\n";
+    std::cout << "Error: " << networkName
+              << " is a symbolic link; it is not replaced.\n";
     return;
   }
   if (found.kind == FoundFile::Kind::unknown) {
-    std::cout << "Error: network.dat could not be looked at (no file "
-                 "descriptor is free); it is not replaced.\n";
+    std::cout << "Error: " << networkName
+              << " could not be looked at (no file descriptor is free); it "
+                 "is not replaced.\n";
     return;
   }
   Journal journal;
   if (!readJournal(journal)) {
-    std::cout << unreadableJournal;
+    std::cout << unreadableJournal();
     return;
   }
   const FileIdentity present = found.kind == FoundFile::Kind::readable
@@ -652,8 +661,8 @@ void Evaluator::saveNetwork(NetworkSave save) {
   // place.
   if (!prepareJournal(journal, present, unfinished, written, save)) {
     std::remove(temporary.c_str());
-    std::cout << "Error: network.dat.journal could not be written; "
-                 "network.dat is not replaced.\n"
+    std::cout << "Error: " << journalName() << " could not be written; "
+              << networkName << " is not replaced.\n"
               << keptLine;
     return;
   }
@@ -669,5 +678,5 @@ void Evaluator::saveNetwork(NetworkSave save) {
   // the journal past.
   if (save == NetworkSave::finished && outcome == FileWrite::done &&
       journal.exists)
-    removeDurably(journalName);
+    removeDurably(journalName());
 }

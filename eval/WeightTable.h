@@ -72,7 +72,8 @@ struct WeightTable {
 
 extern WeightTable weightTable;
 
-// The weight file, always in the working directory.
+// The weight file of the utility, in the working directory (the evaluator
+// reads and saves another when it is given one: Evaluator::networkName).
 constexpr const char* networkFileName = "network.dat";
 
 // The largest weight file either program reads. A table the learner grows

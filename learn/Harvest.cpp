@@ -75,7 +75,8 @@ static bool changesMaterial(const HistoryEntry& move) {
 // unmakes exactly the plies the replay made, so the balance after n plies
 // is still the one the replay saw.
 static void harvestGame(Learner& learner, const PlyBalances& balances,
-                        int32_t plies, int32_t result, float factor) {
+                        int32_t plies, int32_t result, float factor,
+                        int32_t game) {
   // Absolute balances one to four plies later; 0 beyond the game's end.
   int32_t later1 = 0, later2 = 0, later3 = 0, later4 = 0;
   // The type of the position classified last, or -1. A position type
@@ -97,6 +98,8 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
       if (targetFor(n, plies, result, factor, target)) {
         const int32_t side = Board::sideToMove;
         learner.addSample(side == Black ? -target : target, side);
+        if (learner.keepOrigins)
+          learner.sampleOrigins[type].push_back({game, n});
       }
     }
     later4 = later3;
@@ -156,6 +159,7 @@ void Learner::processGames(GameStore& games) {
     store.clear();
     if (store.capacity() < initialStoreRoom) store.reserve(initialStoreRoom);
   }
+  for (std::vector<SampleOrigin>& origins : sampleOrigins) origins.clear();
   std::cout << "Processing pgn games: ";
   PlyBalances balances{};
 
@@ -174,7 +178,7 @@ void Learner::processGames(GameStore& games) {
     const bool factorFinite = materialFactor(whiteSum, blackSum, factor);
     const int32_t plies = history->count;
     if (plies > minimumPlies && ok && factorFinite) {
-      harvestGame(*this, balances, plies, result, factor);
+      harvestGame(*this, balances, plies, result, factor, i);
     }
     std::cout << "." << std::flush;
   }

@@ -43,6 +43,18 @@ class Learner : public Board {
   // Replays every game with a result and harvests its quiet positions.
   void processGames(GameStore& games);
 
+  // Where a sample was harvested: its game's index in load order and the
+  // plies made from the game's start to the position.
+  struct SampleOrigin {
+    int32_t game;
+    int32_t ply;
+  };
+  // When set before processGames, the harvest also keeps every sample's
+  // origin, in sampleOrigins[type] beside sampleStores[type] (for reports
+  // that name positions); otherwise those stay empty.
+  bool keepOrigins = false;
+  std::vector<SampleOrigin> sampleOrigins[PositionTypeCount];
+
   // --- Pattern trees ---------------------------------------------------
   void buildPatternTrees(int32_t depth);
   // Grows the node of a pattern and its extensions in the tree of the
@@ -64,7 +76,15 @@ class Learner : public Board {
   size_t threadCount() const { return model.threadCount(); }
 
   // --- Fitting and schedule --------------------------------------------
+  // The trained position types; types 0 to 5 keep their weights.
+  static constexpr int32_t firstTrainedType = 6;
+  static constexpr int32_t lastTrainedType = 13;
+  // Fitting goes on while a step improves the mean squared error by more.
+  static constexpr double minimumImprovement = 0.1;
   void fitCurrentType();
+  // Saves the table after the current type is fitted: until the last
+  // trained type is, network.dat holds an unfinished table.
+  void saveFittedType();
   void buildAllPatternTrees();
   void fitWeights();
 

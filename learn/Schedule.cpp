@@ -6,13 +6,8 @@
 
 #include "learn/Learner.h"
 
-// The trained position types; types 0 to 5 keep their weights.
-constexpr int32_t firstTrainedType = 6;
-constexpr int32_t lastTrainedType = 13;
 // Patterns hold at most three bits.
 constexpr int32_t patternDepth = 2;
-// Fitting goes on while a step improves the mean squared error by more.
-constexpr double minimumImprovement = 0.1;
 
 void Learner::fitCurrentType() {
   model.resetWeights();
@@ -28,12 +23,15 @@ void Learner::fitCurrentType() {
   } while (previousError - error > minimumImprovement);
   std::cout << " done.\n";
 
-  // Until the last type is fitted network.dat holds an unfinished table.
-  const bool lastType = currentStore == &sampleStores[lastTrainedType];
-  model.saveNetwork(lastType ? NetworkSave::finished : NetworkSave::unfinished);
+  saveFittedType();
   std::cout << "\n";
   const double hits = model.hitPercentage(*currentStore);
   std::cout << "Hit percentage: " << static_cast<float>(hits) << "%\n\n";
+}
+
+void Learner::saveFittedType() {
+  const bool lastType = currentStore == &sampleStores[lastTrainedType];
+  model.saveNetwork(lastType ? NetworkSave::finished : NetworkSave::unfinished);
 }
 
 void Learner::buildAllPatternTrees() {

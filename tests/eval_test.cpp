@@ -373,16 +373,26 @@ static ReplayCount checkGamesOf(Evaluator& model, const std::string& path,
 
 static const std::string dataFolder = MARROWDALE_SOURCE_DIR "/../shared/data";
 
+// The shared game folder beside the project; a clone of the repository
+// alone has none, and the tests that read it say so and skip.
+#define SKIP_WITHOUT(path)                                    \
+  if (!std::filesystem::exists(path))                         \
+  GTEST_SKIP() << (path)                                      \
+               << " is not there: these games come from the " \
+                  "shared game folder beside the project"
+
 #ifndef EVAL_ALL_GAMES
 TEST_F(EvalTest, MarksAgreeWithAttacksInRealGames) {
-  const ReplayCount count =
-      checkGamesOf(model, dataFolder + "/selfplay-plain.pgn", 200);
+  const std::string games = dataFolder + "/selfplay-plain.pgn";
+  SKIP_WITHOUT(games);
+  const ReplayCount count = checkGamesOf(model, games, 200);
   EXPECT_EQ(count.games, 200);
   // Self-play games run far beyond their opening moves.
   EXPECT_GT(count.positions, 40 * count.games);
 }
 #else
 TEST_F(EvalTest, MarksAgreeWithAttacksInEveryGameOfTheDataFolder) {
+  SKIP_WITHOUT(dataFolder);
   for (const auto& entry : std::filesystem::directory_iterator(dataFolder)) {
     if (entry.path().extension() != ".pgn") continue;
     const ReplayCount count =

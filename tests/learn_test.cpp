@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
 #include "learn/Learner.h"
+#include "learn/Validation.h"
 #include "pgn/GameStore.h"
 #include "tests/WeightNodes.h"
 
@@ -788,6 +791,39 @@ TEST(HarvestTest, TargetsFollowResultLengthAndMaterialFactor) {
   }
 }
 
+// Asked for, the harvest notes where every sample came from: its game's
+// index in load order (games without a result count too) and the plies
+// made to reach it. The targets of the six-to-five game tell the plies
+// apart: n / 60 * 1.25 * 150 truncated, negated for black to move.
+TEST(HarvestTest, OriginsNameTheGameAndPlyOfEverySample) {
+  const std::string game = cycleGame(sixToFive, sixToFiveCycle, 60, "1-0");
+  const std::string unfinished = cycleGame(knightEach, knightCycle, 30, "*");
+  GameStore games = gamesFrom(game + unfinished + game);
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Learner learner;
+    learner.keepOrigins = keep;
+    harvest(learner, games);
+    const SampleStore& store = learner.sampleStores[7];
+    ASSERT_EQ(store.size(), 2 * 58u);
+    for (int32_t type = 0; type < PositionTypeCount; ++type)
+      EXPECT_EQ(learner.sampleOrigins[type].size(),
+                keep ? learner.sampleStores[type].size() : 0u);
+    if (!keep) continue;
+    for (size_t i = 0; i < store.size(); ++i) {
+      const Learner::SampleOrigin origin = learner.sampleOrigins[7][i];
+      EXPECT_EQ(origin.game, i < 58 ? 0 : 2) << i;
+      const int32_t ply = origin.ply;
+      const int32_t whiteTarget =
+          static_cast<int32_t>(static_cast<double>(ply) / 60 * 1.25f * 150);
+      EXPECT_EQ(store[i].target, ply % 2 == 0 ? whiteTarget : -whiteTarget)
+          << "sample " << i << " at ply " << ply;
+    }
+    EXPECT_EQ(learner.sampleOrigins[7].front().ply, 58);
+    EXPECT_EQ(learner.sampleOrigins[7].back().ply, 1);
+  }
+}
+
 // With equal sums F = 0.25: the final position of a won game, taken since
 // its balance is 0, gets 37 (37.5 truncated); a drawn game gives 0
 // throughout. A game must have more than ten plies.
@@ -981,6 +1017,9 @@ TEST(HarvestTest, SamplesAreThoseOfThePlainWay) {
     GameStore games;
     if (!games.load(path)) {
       ASSERT_EQ(path.find(shared), 0u) << "the sample games must be there";
+      std::cout << "skipped " << path
+                << ": not there without the shared game folder beside the "
+                   "project\n";
       continue;
     }
     Learner learner;
@@ -1160,4 +1199,235 @@ TEST(LearningRunTest, RunsAreDeterministic) {
   EXPECT_EQ(first.output, second.output);
   EXPECT_TRUE(first.network == second.network);
   EXPECT_GT(first.network.size(), emptyNetworkSize);
+}
+
+// --- Held-out games --------------------------------------------------------
+
+// Every N-th game in load order goes, whole and in order, to the held-out
+// list, with the offset where its text began; the others stay in order.
+TEST(HeldOutTest, EveryNthGameIsHeldOutWhole) {
+  std::string text;
+  const int32_t count = 7;
+  for (int32_t i = 0; i < count; ++i)
+    text += "[Event \"" + std::to_string(i) + "\"]\n\n1. e4 e5 1-0\n\n";
+  for (const int32_t every : {2, 3, 7, 8}) {
+    SCOPED_TRACE(every);
+    GameStore games = gamesFrom(text);
+    const std::vector<uint64_t> offsets = games.gameOffsets;
+    GameStore heldOut;
+    takeHeldOutGames(games, every, heldOut);
+    std::vector<std::string> kept, held;
+    std::vector<uint64_t> keptOffsets, heldOffsets;
+    for (int32_t i = 0; i < count; ++i) {
+      const bool out = (i + 1) % every == 0;
+      (out ? held : kept).push_back("Event \"" + std::to_string(i) + "\"");
+      (out ? heldOffsets : keptOffsets).push_back(offsets[i]);
+    }
+    auto eventsOf = [](const GameStore& store) {
+      std::vector<std::string> events;
+      for (const GameRecord& game : store.games)
+        events.emplace_back(game.tagTexts[0]);
+      return events;
+    };
+    EXPECT_EQ(eventsOf(games), kept);
+    EXPECT_EQ(eventsOf(heldOut), held);
+    EXPECT_EQ(games.gameOffsets, keptOffsets);
+    EXPECT_EQ(heldOut.gameOffsets, heldOffsets);
+    for (GameStore* store : {&games, &heldOut})
+      for (int32_t i = 0; i < store->size(); ++i)
+        EXPECT_EQ(store->gameAt(i)->tokens.size(), 4u);
+  }
+}
+
+// --- The ridge fit ---------------------------------------------------------
+
+using RidgeFitTest = LearnerFixture;
+
+// A parent {0} and its child {0, 1}: samples of the parent's word alone
+// have x = (1, 0), those of the child's x = (1, 1). The penalised least
+// squares solution solves (X'X + lambda I) w = X't, two equations the test
+// solves itself; the fit must land there from zero weights, through the
+// walks and without them.
+TEST_F(RidgeFitTest, ReachesThePenalisedLeastSquaresSolution) {
+  const std::vector<int32_t> parentTargets = {12, -8, 2, 2, 7};
+  const std::vector<int32_t> childTargets = {14, -6, 4, 4};
+  double parentSum = 0.0, childSum = 0.0;
+  for (int32_t t : parentTargets) parentSum += t;
+  for (int32_t t : childTargets) childSum += t;
+  const double nParent = static_cast<double>(parentTargets.size());
+  const double nChild = static_cast<double>(childTargets.size());
+  for (const double lambda : {0.0, 1.0, 4.0, 25.0, 1000.0}) {
+    for (const bool indexed : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "lambda " << lambda
+                                      << (indexed ? ", walks" : ", no walks"));
+      weightTable.clear();
+      tree().push_back(nodeOf(bits({0}), bits({1}), 0.0f, 2));
+      tree().push_back(nodeOf(bits({0, 1}), 0, 0.0f, 1));
+      store().clear();
+      for (int32_t t : parentTargets)
+        store().push_back(makeSample(t, {feature(bits({0}))}));
+      for (int32_t t : childTargets)
+        store().push_back(makeSample(t, {feature(bits({0, 1, 5}))}));
+      if (indexed) {
+        ASSERT_TRUE(learner.model.prepareWalks(store()));
+      }
+
+      // [a b; b d] w = [e; f].
+      const double a = nParent + nChild + lambda, b = nChild,
+                   d = nChild + lambda, e = parentSum + childSum, f = childSum;
+      const double determinant = a * d - b * b;
+      const double parent = (d * e - b * f) / determinant;
+      const double child = (a * f - b * e) / determinant;
+
+      RidgeFit fit(learner.model, store());
+      EXPECT_EQ(fit.meanCount(), (nParent + nChild + nChild) / 2);
+      int32_t seen = 0;
+      const int32_t steps = fit.run(lambda, [&](int32_t step) {
+        EXPECT_EQ(step, ++seen);
+        return true;
+      });
+      EXPECT_EQ(steps, seen);
+      EXPECT_LE(steps, 4);
+      EXPECT_NEAR(tree()[0].weight, parent, 1e-4 * (1 + std::fabs(parent)));
+      EXPECT_NEAR(tree()[1].weight, child, 1e-4 * (1 + std::fabs(child)));
+      learner.model.releaseWalks();
+    }
+  }
+}
+
+// A step the caller refuses ends the run after it; a node no sample
+// touches never moves.
+TEST_F(RidgeFitTest, StopsWhenTheCallerSaysSo) {
+  tree().push_back(nodeOf(bits({0}), bits({1}), 0.0f, 2));
+  tree().push_back(nodeOf(bits({0, 1}), 0, 0.0f, 1));
+  tree().push_back(nodeOf(bits({7}), 0, 0.0f, 1));
+  store() = {makeSample(10, {feature(bits({0}))}),
+             makeSample(20, {feature(bits({0, 1}))}),
+             makeSample(-4, {feature(bits({0}))}, {feature(bits({0, 1}))})};
+  RidgeFit fit(learner.model, store());
+  EXPECT_EQ(fit.run(1.0, [](int32_t) { return false; }), 1);
+  EXPECT_NE(tree()[0].weight, 0.0f);
+  EXPECT_EQ(tree()[2].weight, 0.0f);
+}
+
+// --- The validated fit -----------------------------------------------------
+
+using ValidatedFitTest = LearnerFixture;
+
+// The lines a fitting of the current type writes: the exact fit's form,
+// whatever the figures.
+static bool fitLinesHaveTheExactFitsForm(const std::string& output) {
+  static const std::regex form(
+      "Building preconditioner \\.\\.\\. done\\.\n\n"
+      "f\\(w\\)=[-+.e0-9]+  Mean error: [-+.e0-9]+\n"
+      "Weight fitting \\.+ done\\.\n\n"
+      "Hit percentage: [.0-9]+%\n\n");
+  return std::regex_match(output, form);
+}
+
+// A parent {0} and its child {0, 1}, fitted on targets of 10 from words
+// with and without bit 1, which the exact fit meets. Held-out targets of
+// 10 keep a step of the exact fit; held-out targets of 6 want the held-out
+// word's value between 0 and 10, which only a penalty gives; held-out
+// targets of -10 want it at 0: the zero weights of the start are kept. The
+// held-out error kept is never above the empty table's or the exact fit's
+// last, and the file saved holds the weights kept.
+TEST_F(ValidatedFitTest, KeepsTheWeightsTheHeldOutSamplesPredictBest) {
+  enum class Kept { zero, exact, penalised };
+  struct Case {
+    int32_t heldOutTarget;
+    Kept kept;
+  };
+  const Case cases[] = {
+      {10, Kept::exact}, {6, Kept::penalised}, {-10, Kept::zero}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.heldOutTarget);
+    ScratchDirectory directory;
+    auto fill = [&] {
+      weightTable.clear();
+      tree().push_back(nodeOf(bits({0}), bits({1}), 5.0f, 2));
+      tree().push_back(nodeOf(bits({0, 1}), 0, 5.0f, 1));
+      store().clear();
+      for (int i = 0; i < 6; ++i)
+        store().push_back(
+            makeSample(10, {feature(bits({0, i % 2 == 0 ? 1 : 2}))}));
+    };
+    SampleStore heldOut;
+    for (int i = 0; i < 4; ++i)
+      heldOut.push_back(makeSample(c.heldOutTarget, {feature(bits({0, 1}))}));
+
+    // The exact fit's last weights, for comparison.
+    fill();
+    testing::internal::CaptureStdout();
+    learner.fitCurrentType();
+    testing::internal::GetCapturedStdout();
+    const double exactError =
+        rowErrors(heldOut, weightTable.trees[type]).squaredSum;
+
+    fill();
+    TypeFit fit;
+    testing::internal::CaptureStdout();
+    fitCurrentTypeValidated(learner, heldOut, fit);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fitLinesHaveTheExactFitsForm(output)) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '.'),
+              fit.steps - 1 + 5);  // startFitting's step writes none
+    const double value = tree()[0].weight + tree()[1].weight;
+    const StoreErrors kept = rowErrors(heldOut, weightTable.trees[type]);
+    const StoreErrors empty = emptyTableErrors(heldOut);
+    EXPECT_LE(kept.squaredSum, empty.squaredSum);
+    EXPECT_LE(kept.squaredSum, exactError);
+    switch (c.kept) {
+      case Kept::zero:
+        EXPECT_EQ(fit.keptStep, 0);
+        EXPECT_EQ(tree()[0].weight, 0.0f);
+        EXPECT_EQ(tree()[1].weight, 0.0f);
+        break;
+      case Kept::exact:
+        EXPECT_GT(fit.keptStep, 0);
+        EXPECT_EQ(fit.penalty, 0.0);
+        EXPECT_NEAR(value, 10.0, 1e-4);
+        break;
+      case Kept::penalised:
+        EXPECT_GT(fit.keptStep, 0);
+        EXPECT_GT(fit.penalty, 0.0);
+        EXPECT_LT(kept.squaredSum, exactError);
+        EXPECT_GT(value, 0.0);
+        EXPECT_LT(value, 10.0);
+        break;
+    }
+    WeightTable saved;
+    ASSERT_EQ(readNetworkFile("network.dat", saved).status,
+              NetworkRead::Loaded);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(saved.trees[type][PawnKind][i].weight, tree()[i].weight);
+  }
+}
+
+// Without held-out samples nothing tells the steps apart: the validated
+// fit is the exact fit, line for line and weight for weight.
+TEST_F(ValidatedFitTest, WithoutHeldOutSamplesIsTheExactFit) {
+  auto fill = [&] {
+    weightTable.clear();
+    tree().push_back(nodeOf(bits({0}), bits({1}), 0.0f, 2));
+    tree().push_back(nodeOf(bits({0, 1}), 0, 0.0f, 1));
+    store() = {makeSample(12, {feature(bits({0}))}),
+               makeSample(-8, {feature(bits({0}))}),
+               makeSample(14, {feature(bits({0, 1}))}),
+               makeSample(3, {feature(bits({0, 1}))}, {feature(bits({0}))})};
+  };
+  ScratchDirectory directory;
+  fill();
+  testing::internal::CaptureStdout();
+  learner.fitCurrentType();
+  const std::string exactOutput = testing::internal::GetCapturedStdout();
+  const PatternTree exact = tree();
+  fill();
+  TypeFit fit;
+  testing::internal::CaptureStdout();
+  fitCurrentTypeValidated(learner, SampleStore(), fit);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), exactOutput);
+  EXPECT_EQ(fit.keptStep, -1);
+  for (size_t i = 0; i < exact.size(); ++i)
+    EXPECT_EQ(tree()[i].weight, exact[i].weight);
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -25,6 +26,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/LearnProgress.h"
+#include "app/LearnerConsole.h"
 #include "app/ToolFiles.h"
 #include "board/Piece.h"
 #include "eval/BitNames.h"
@@ -474,6 +477,7 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
   writeFile("binary.pgn",
             std::string("\x01\0\0\0", 4) + "[Event \"x\"]\n1. e4 1-0\n");
   writeFile("refused.pgn", "[Event \"a\"]\n1. e4 e4 2. d4 1-0\n");
+  std::filesystem::create_directory(workDir / "folder");
   struct Case {
     std::vector<std::string> arguments;
     std::string says;
@@ -636,6 +640,27 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
        "empty.dat: cannot be created as a folder"},
       {{"plot", "missing.dat", "--type", "9", "--out", "pics"},
        "missing.dat: no such file"},
+      {{"score", "empty.dat", "games.pgn", "--worst", "0"},
+       "--worst: Value 0 not in range 1 to"},
+      {{"learn"}, "FILE is required"},
+      {{"learn", "missing.pgn"}, "missing.pgn: no such file"},
+      {{"learn", "games.pgn", "noise.pgn"}, "noise.pgn: not a PGN file"},
+      {{"learn", "games.pgn", "--hold-out", "1"},
+       "--hold-out: Value 1 not in range 2 to"},
+      {{"learn", "games.pgn", "--fit", "best"}, "--fit: "},
+      {{"learn", "games.pgn", "--threads", "0"},
+       "--threads 0: the thread count must be a whole number from 1 to 1024"},
+      {{"learn", "games.pgn", "--threads", "two"},
+       "--threads two: the thread count must be"},
+      {{"learn", "games.pgn", "--fit", "validated"},
+       "--fit validated needs --hold-out N"},
+      {{"learn", "games.pgn", "--out", "./games.pgn"},
+       "./games.pgn: is an input; it is not written over"},
+      {{"learn", "games.pgn", "--out", "no/such/network.dat"},
+       "no/such/network.dat: its folder no/such does not exist"},
+      {{"learn", "games.pgn", "--out", "."}, ".: names no file"},
+      {{"learn", "games.pgn", "--out", "folder"}, "folder: is a folder"},
+      {{"learn", "games.pgn", "--out", "pics/.."}, "pics/..: names no file"},
   };
   const std::vector<std::string> before = filesIn(workDir);
   for (const Case& c : cases) {
@@ -1387,20 +1412,29 @@ struct Tolerance {
   double meanSquared = 0.0, meanError = 0.0, hitPercentage = 0.0;
 };
 
+// The learner's own harvest of the games of a file, without reading a
+// weight file; with keepOrigins, every sample's game and ply too.
+static std::unique_ptr<Learner> harvestOf(const std::string& pgn,
+                                          bool keepOrigins = false) {
+  GameStore games;
+  EXPECT_TRUE(games.load(pgn)) << pgn;
+  Evaluator::networkLoaded = true;
+  auto learner = std::make_unique<Learner>();
+  learner->keepOrigins = keepOrigins;
+  testing::internal::CaptureStdout();
+  learner->processGames(games);
+  testing::internal::GetCapturedStdout();
+  return learner;
+}
+
 static std::vector<Tolerance> cacheTolerances(const std::string& network,
                                               const std::string& pgn) {
   WeightTable table;
   EXPECT_EQ(readNetworkFile(network, table).status, NetworkRead::Loaded);
-  GameStore games;
-  EXPECT_TRUE(games.load(pgn));
-  Evaluator::networkLoaded = true;
-  Learner learner;
-  testing::internal::CaptureStdout();
-  learner.processGames(games);
-  testing::internal::GetCapturedStdout();
+  const std::unique_ptr<Learner> learner = harvestOf(pgn);
   std::vector<Tolerance> tolerances(14);
   for (int32_t type = 0; type < 14; ++type) {
-    const SampleStore& store = learner.sampleStores[type];
+    const SampleStore& store = learner->sampleStores[type];
     size_t nearOne = 0;
     for (const Sample& sample : store) {
       double value = 0.0, bound = 0.0;
@@ -1497,6 +1531,661 @@ TEST_F(ToolTest, HeldOutErrorIsAboveTheTrainingError) {
             training["meanSquaredError"].get<double>());
   EXPECT_GT(test["meanAbsoluteError"].get<double>(),
             training["meanAbsoluteError"].get<double>());
+}
+
+// The mean squared target of every type's samples in the games: the
+// error of the empty table, whose values are all 0, found here from the
+// learner's own harvest.
+static std::vector<double> emptyTableErrorsOf(const std::string& pgn) {
+  const std::unique_ptr<Learner> learner = harvestOf(pgn);
+  std::vector<double> errors(14, 0.0);
+  for (int32_t type = 0; type < 14; ++type) {
+    const SampleStore& store = learner->sampleStores[type];
+    for (const Sample& sample : store) {
+      const double target = static_cast<float>(sample.target);
+      errors[type] += target * target;
+    }
+    if (!store.empty()) errors[type] /= static_cast<double>(store.size());
+  }
+  return errors;
+}
+
+// Relative nearness, for figures summed in another order.
+static void expectClose(double actual, double expected) {
+  EXPECT_NEAR(actual, expected, 1e-9 * (1.0 + std::fabs(expected)));
+}
+
+// score names the types whose weights do no better than the empty table,
+// and gives its error beside every row: on the golden run's own games
+// every trained type beats it; with type 13's weights spoilt, type 13 does
+// not, in the line and in the JSON.
+TEST_F(ToolTest, ScoreComparesEveryTypeWithTheEmptyTable) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  std::vector<FileNode> spoilt = nodesOf(fileText(learnedTable));
+  for (FileNode& node : spoilt)
+    if (node.type == 13) node.weightBits = std::bit_cast<uint32_t>(40.0f);
+  writeFile("spoilt.dat", fileOf(spoilt));
+  const std::vector<double> empty = emptyTableErrorsOf(pgn);
+  struct Case {
+    std::string table;
+    std::vector<int32_t> noBetter;
+    std::string line;
+  };
+  const Case cases[] = {
+      {learnedTable,
+       {},
+       "every type with nodes and samples is better than the empty table\n"},
+      {(workDir / "spoilt.dat").string(),
+       {13},
+       "type 13 is no better than the empty table on these games\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const RunResult json = tool({"score", c.table, pgn, "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << json.errors;
+    const Json score = Json::parse(json.output);
+    EXPECT_EQ(score["noBetterThanEmptyTable"].get<std::vector<int32_t>>(),
+              c.noBetter);
+    double squared = 0.0;
+    size_t samples = 0;
+    for (int32_t type = 0; type < 14; ++type) {
+      const Json& row = score["types"][type];
+      const size_t n = row["samples"].get<size_t>();
+      if (n == 0) {
+        EXPECT_TRUE(row["emptyTableMeanSquaredError"].is_null());
+        continue;
+      }
+      expectClose(row["emptyTableMeanSquaredError"].get<double>(), empty[type]);
+      squared += empty[type] * static_cast<double>(n);
+      samples += n;
+    }
+    ASSERT_GT(samples, 0u);
+    expectClose(score["all"]["emptyTableMeanSquaredError"].get<double>(),
+                squared / static_cast<double>(samples));
+    const RunResult text = tool({"score", c.table, pgn});
+    ASSERT_EQ(text.exitStatus, 0) << text.errors;
+    EXPECT_NE(text.output.find("hit percentage  empty table\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find(c.line), std::string::npos) << text.output;
+  }
+}
+
+// The FEN of every position pgn-extract's replay of a file reaches, game by
+// game and ply by ply (ply 1 is the position after the first move).
+static std::vector<std::vector<std::string>> pgnExtractFens(
+    const std::string& pgn, const std::filesystem::path& folder) {
+  const RunResult run =
+      runProgram("/usr/games/pgn-extract", {"--fencomments", "-s", pgn}, "",
+                 folder.string(), size_t{64} << 20);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  std::vector<std::vector<std::string>> games;
+  std::istringstream text(run.output);
+  std::string word, comment;
+  bool inComment = false;
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("[Event ", 0) == 0) games.emplace_back(1, "");
+    std::istringstream words(line);
+    while (words >> word) {
+      if (word == "{") {
+        inComment = true;
+        comment.clear();
+      } else if (word == "}") {
+        inComment = false;
+        if (!games.empty()) games.back().push_back(comment);
+      } else if (inComment) {
+        comment += (comment.empty() ? "" : " ") + word;
+      }
+    }
+  }
+  return games;
+}
+
+// --worst lists the positions with the largest absolute errors of types 6
+// to 13, largest first: none left out is worse; each FEN is the position
+// pgn-extract reaches at that game and ply, and eval of it finds the
+// sample's pieces with their words, but for whether a king has castled,
+// which no FEN tells (and eval's total is the listed value where no king
+// has).
+TEST_F(ToolTest, ScoreWorstNamesThePositionsWithTheLargestErrors) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  const size_t count = 6;
+  const RunResult result = tool(
+      {"score", learnedTable, pgn, "--worst", std::to_string(count), "--json"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  const Json worst = Json::parse(result.output)["worst"];
+  ASSERT_EQ(worst.size(), count);
+
+  // Every sample of the trained types by its game and ply, and every
+  // absolute error, found here.
+  WeightTable table;
+  ASSERT_EQ(readNetworkFile(learnedTable, table).status, NetworkRead::Loaded);
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, Sample>> samples;
+  std::vector<double> errors;
+  {
+    const std::unique_ptr<Learner> learner = harvestOf(pgn, true);
+    for (int32_t type = 6; type <= 13; ++type)
+      for (size_t i = 0; i < learner->sampleStores[type].size(); ++i) {
+        const Sample& sample = learner->sampleStores[type][i];
+        const Learner::SampleOrigin origin = learner->sampleOrigins[type][i];
+        samples[{origin.game, origin.ply}] = {type, sample};
+        double value = 0.0;
+        for (const PieceFeature piece : sample.ownFeatures())
+          value += treeSum(table.trees[type][piece.kind], piece.configuration);
+        for (const PieceFeature piece : sample.opponentFeatures())
+          value -= treeSum(table.trees[type][piece.kind], piece.configuration);
+        errors.push_back(std::fabs(static_cast<float>(sample.target) - value));
+      }
+  }
+  std::sort(errors.rbegin(), errors.rend());
+  ASSERT_GT(errors.size(), count);
+
+  // A side's pieces as (kind, word) pairs, the king's castled bit cleared.
+  constexpr uint32_t castled = 1u << 27;
+  auto piecesOf = [&](const FeatureList& side, bool& anyCastled) {
+    std::multiset<std::pair<int32_t, uint32_t>> pieces;
+    for (const PieceFeature piece : side) {
+      const bool king = piece.kind == KingKind;
+      anyCastled = anyCastled || (king && (piece.configuration & castled));
+      pieces.insert({piece.kind, king ? piece.configuration & ~castled
+                                      : piece.configuration});
+    }
+    return pieces;
+  };
+  const auto fens = pgnExtractFens(pgn, workDir);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(worst[i].dump());
+    const double error = worst[i]["error"].get<double>();
+    EXPECT_DOUBLE_EQ(error, worst[i]["target"].get<double>() -
+                                worst[i]["value"].get<double>());
+    EXPECT_DOUBLE_EQ(std::fabs(error), errors[i]);
+    const int32_t game = worst[i]["game"].get<int32_t>();
+    const int32_t ply = worst[i]["ply"].get<int32_t>();
+    const std::string fen = worst[i]["fen"].get<std::string>();
+    ASSERT_LT(static_cast<size_t>(game), fens.size());
+    ASSERT_LT(static_cast<size_t>(ply), fens[game].size());
+    EXPECT_EQ(fen, fens[game][ply]);
+
+    const auto found = samples.find({game, ply});
+    ASSERT_NE(found, samples.end());
+    const auto& [type, sample] = found->second;
+    EXPECT_EQ(worst[i]["type"].get<int32_t>(), type);
+    EXPECT_EQ(worst[i]["target"].get<double>(), sample.target);
+    const RunResult eval = tool({"eval", learnedTable, fen, "--json"});
+    ASSERT_EQ(eval.exitStatus, 0) << eval.errors;
+    const Json trace = Json::parse(eval.output);
+    EXPECT_EQ(trace["type"].get<int32_t>(), type);
+    std::multiset<std::pair<int32_t, uint32_t>> own, opponent;
+    for (const Json& piece : trace["pieces"]) {
+      const std::string kindName = piece["kind"].get<std::string>();
+      int32_t kind = 0;
+      while (kind < 6 && kindName != pieceKindNames[kind]) ++kind;
+      const uint32_t word = piece["word"].get<uint32_t>();
+      (piece["side"] == "own" ? own : opponent)
+          .insert({kind, kind == KingKind ? word & ~castled : word});
+    }
+    bool anyCastled = false;
+    EXPECT_EQ(own, piecesOf(sample.ownFeatures(), anyCastled));
+    EXPECT_EQ(opponent, piecesOf(sample.opponentFeatures(), anyCastled));
+    if (!anyCastled) {
+      EXPECT_NEAR(trace["total"].get<double>(), worst[i]["value"].get<double>(),
+                  1e-9);
+    }
+  }
+  const RunResult text =
+      tool({"score", learnedTable, pgn, "--worst", std::to_string(count)});
+  ASSERT_EQ(text.exitStatus, 0) << text.errors;
+  EXPECT_NE(text.output.find("worst 6 of the "), std::string::npos);
+  EXPECT_NE(text.output.find(worst[0]["fen"].get<std::string>()),
+            std::string::npos);
+}
+
+// --- learn ----------------------------------------------------------------
+
+// What the utility's console says of each trained type: its samples, and
+// its weight updates (the dots of its fitting, and the first step).
+struct PrintedCounts {
+  size_t samples = 0;
+  int32_t steps = 0;
+};
+
+static std::vector<PrintedCounts> printedCounts(const std::string& output) {
+  std::vector<PrintedCounts> counts(14);
+  std::istringstream lines(output);
+  int32_t fitting = -1;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string positions = "Number of positions of type ";
+    if (line.rfind(positions, 0) == 0) {
+      const int32_t type = std::stoi(line.substr(positions.size()));
+      counts[type].samples = std::stoul(line.substr(line.find(": ") + 2));
+    }
+    if (line.rfind("Fitting weights of positiontype ", 0) == 0)
+      fitting = std::stoi(line.substr(32));
+    if (line.rfind("Weight fitting ", 0) == 0 && fitting >= 0) {
+      // Less the dot of " done.".
+      const auto dots = std::count(line.begin(), line.end(), '.') - 1;
+      counts[fitting].steps = static_cast<int32_t>(1 + dots);
+    }
+  }
+  return counts;
+}
+
+// Every file below a folder, with its bytes.
+static std::map<std::string, std::string> folderFiles(
+    const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] =
+          fileText(entry.path());
+  return files;
+}
+
+// The utility's run on a PGN file in a folder.
+static RunResult runUtility(const std::filesystem::path& folder,
+                            const std::string& pgn) {
+  std::filesystem::create_directories(folder);
+  return runProgram("marrowdale-learn", {}, pgn + "\nno\n", folder.string(),
+                    size_t{16} << 20);
+}
+
+class LearnTest : public ToolTest {
+ protected:
+  // marrowdale learn in a folder below the working one, made first.
+  RunResult learn(const std::string& folder,
+                  std::vector<std::string> arguments) {
+    std::filesystem::create_directories(workDir / folder);
+    arguments.insert(arguments.begin(), "learn");
+    return runProgram("marrowdale", arguments, "", (workDir / folder).string(),
+                      size_t{64} << 20);
+  }
+  const std::string pgn = goldenDir + "learn_run.pgn";
+};
+
+// With no option that changes the learning, the weight file is the one the
+// utility writes on the golden games, wherever --out puts it, and nothing
+// else is left behind; the summary's counts are the utility's.
+TEST_F(LearnTest, WritesTheUtilitysWeightFile) {
+  const std::string golden = fileText(learnedTable);
+  const std::vector<PrintedCounts> counts =
+      printedCounts(fileText(goldenDir + "learn_run.txt"));
+  struct Case {
+    std::vector<std::string> options;
+    std::string file;  // in the run's folder
+    std::string notFound;
+  };
+  const Case cases[] = {
+      {{}, "network.dat", "Error: network.dat file not found!"},
+      {{"--json"}, "network.dat", "Error: network.dat file not found!"},
+      {{"--fit", "exact", "--out", "tables/golden.dat", "--json"},
+       "tables/golden.dat",
+       "Error: golden.dat file not found!"},
+      {{"--out", "./other.dat"},
+       "other.dat",
+       "Error: other.dat file not found!"},
+      {{"--threads", "1"}, "network.dat", "Error: network.dat file not found!"},
+      {{"--threads", "3", "--json"},
+       "network.dat",
+       "Error: network.dat file not found!"},
+  };
+  int32_t run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    const std::string folder = "run" + std::to_string(++run);
+    std::filesystem::create_directories(workDir / folder / "tables");
+    std::vector<std::string> arguments = {pgn};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const RunResult result = learn(folder, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const std::map<std::string, std::string> files =
+        folderFiles(workDir / folder);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.begin()->first, c.file);
+    EXPECT_TRUE(files.begin()->second == golden) << "not the golden bytes";
+    const bool json = std::find(c.options.begin(), c.options.end(), "--json") !=
+                      c.options.end();
+    if (!json) {
+      EXPECT_NE(result.output.find(c.notFound + "\n"), std::string::npos);
+      EXPECT_NE(result.output.find("learned "), std::string::npos);
+      continue;
+    }
+    const Json summary = Json::parse(result.output);
+    EXPECT_EQ(summary["games"], 9);
+    EXPECT_EQ(summary["messages"], Json::array({c.notFound}));
+    EXPECT_EQ(summary["saved"], true);
+    ASSERT_EQ(summary["types"].size(), 8u);
+    for (const Json& row : summary["types"]) {
+      const int32_t type = row["type"].get<int32_t>();
+      SCOPED_TRACE(type);
+      EXPECT_EQ(row["samples"].get<size_t>(), counts[type].samples);
+      EXPECT_EQ(row["steps"].get<int32_t>(), counts[type].steps);
+      EXPECT_GT(row["nodes"].get<int64_t>(), 0);
+    }
+  }
+}
+
+// The file a run starts from is kept beside it by the utility's rules,
+// under the weight file's own name: a loaded one as .previous, a refused
+// one as .refused; the folder then holds what the utility's holds, byte
+// for byte, and the run says where the file went.
+TEST_F(LearnTest, KeepsTheFileItStartedFromAsTheUtilityDoes) {
+  // A type-2 node that the learning must keep as it was read.
+  const std::string loaded = fileOf({{2, 1, 1u << 4, 0, 0x3f800000u, 1}});
+  const std::string damaged = fileOf({{9, 1, 1u << 4, 0, 0, 2}});
+  struct Case {
+    std::string start;
+    std::string name;
+    std::string kept;
+    std::string line;
+  };
+  const Case cases[] = {
+      {loaded, "network.dat", "network.dat.previous",
+       "The network.dat read at start is kept as network.dat.previous."},
+      {damaged, "network.dat", "network.dat.refused",
+       "The refused network.dat is kept as network.dat.refused."},
+      {loaded, "w.dat", "w.dat.previous",
+       "The w.dat read at start is kept as w.dat.previous."},
+      {damaged, "w.dat", "w.dat.refused",
+       "The refused w.dat is kept as w.dat.refused."},
+  };
+  int32_t run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    const std::string folder = "run" + std::to_string(++run);
+    const std::filesystem::path utility = workDir / (folder + "-utility");
+    std::filesystem::create_directories(utility);
+    std::ofstream(utility / "network.dat", std::ios::binary) << c.start;
+    ASSERT_EQ(runUtility(utility, pgn).exitStatus, 0);
+    std::filesystem::create_directories(workDir / folder);
+    std::ofstream(workDir / folder / c.name, std::ios::binary) << c.start;
+    const RunResult result = learn(folder, {pgn, "--out", c.name});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_NE(result.output.find(c.line + "\n"), std::string::npos)
+        << result.output;
+
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : folderFiles(utility))
+      expected[c.name + name.substr(std::string("network.dat").size())] = bytes;
+    const std::map<std::string, std::string> files =
+        folderFiles(workDir / folder);
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files == expected)
+        << testing::PrintToString(std::vector<std::string>{
+               files.begin()->first, std::prev(files.end())->first});
+    EXPECT_TRUE(files.at(c.kept) == c.start);
+  }
+}
+
+// A save that fails says so as the utility does, keeps the old file and
+// ends the run with status 1: under a file-size limit far below the
+// table's size every save fails, and no temporary file stays behind.
+TEST_F(LearnTest, FailedSavesEndWithStatus1) {
+  const std::string old = fileOf({});
+  std::filesystem::create_directories(workDir / "limited");
+  std::ofstream(workDir / "limited" / "network.dat", std::ios::binary) << old;
+  const RunResult result = runProgram(
+      "/bin/sh",
+      {"-c", "ulimit -f 100 && exec \"$0\" learn \"$1\" --json",
+       (std::filesystem::path(MARROWDALE_BINARY_DIR) / "marrowdale").string(),
+       pgn},
+      "", (workDir / "limited").string(), size_t{16} << 20);
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  const Json summary = Json::parse(result.output);
+  EXPECT_EQ(summary["saved"], false);
+  const std::vector<std::string> messages = summary["messages"];
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "Error: network.dat could not be written; the previous file is "
+            "kept.");
+  const std::map<std::string, std::string> files =
+      folderFiles(workDir / "limited");
+  // The new table is written before the old one is kept, so a save that
+  // cannot write it keeps no copy either: only network.dat, unchanged.
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files.at("network.dat") == old);
+}
+
+// Per type, a learn run's held-out figures from its JSON.
+struct HeldOutFigures {
+  size_t samples = 0;
+  double meanSquared = 0.0, empty = 0.0;
+  bool better = false;
+  int32_t keptStep = -1;
+};
+
+static std::vector<HeldOutFigures> heldOutFigures(const Json& summary) {
+  std::vector<HeldOutFigures> figures(14);
+  for (const Json& row : summary["types"]) {
+    HeldOutFigures& f = figures[row["type"].get<size_t>()];
+    const Json& heldOut = row["heldOut"];
+    f.samples = heldOut["samples"].get<size_t>();
+    f.better = heldOut["betterThanEmptyTable"].get<bool>();
+    f.keptStep =
+        row["keptStep"].is_null() ? -1 : row["keptStep"].get<int32_t>();
+    if (f.samples == 0) continue;
+    f.meanSquared = heldOut["meanSquaredError"].get<double>();
+    f.empty = heldOut["emptyTableMeanSquaredError"].get<double>();
+  }
+  return figures;
+}
+
+// --hold-out N learns from exactly the games `marrowdale split --every N`
+// leaves in TRAIN: its weight file is the utility's on that file. Its
+// held-out figures are score's on TEST and the empty table's found here,
+// and every type no better than the empty table is said to be so.
+TEST_F(LearnTest, HoldOutLearnsFromTheGamesSplitLeavesForTraining) {
+  int32_t noBetter = 0, better = 0;
+  for (const int every : {2, 3}) {
+    SCOPED_TRACE(every);
+    const std::string folder = "every" + std::to_string(every);
+    const std::filesystem::path base = workDir / folder;
+    std::filesystem::create_directories(base);
+    ASSERT_EQ(runProgram("marrowdale",
+                         {"split", pgn, "--every", std::to_string(every),
+                          "--into", "train.pgn", "test.pgn"},
+                         "", base.string())
+                  .exitStatus,
+              0);
+    ASSERT_EQ(runUtility(base / "utility", "../train.pgn").exitStatus, 0);
+    const RunResult result =
+        learn(folder + "/learn",
+              {pgn, "--hold-out", std::to_string(every), "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const std::string network = (base / "learn" / "network.dat").string();
+    EXPECT_TRUE(fileText(network) == fileText(base / "utility" / "network.dat"))
+        << "not the utility's weight file on train.pgn";
+
+    const Json summary = Json::parse(result.output);
+    EXPECT_EQ(summary["holdOut"], every);
+    const std::vector<HeldOutFigures> figures = heldOutFigures(summary);
+    const std::string test = (base / "test.pgn").string();
+    const RunResult scored = tool({"score", network, test, "--json"});
+    ASSERT_EQ(scored.exitStatus, 0) << scored.errors;
+    const Json score = Json::parse(scored.output);
+    const std::vector<double> empty = emptyTableErrorsOf(test);
+    std::vector<int32_t> named;
+    const RunResult text =
+        learn(folder + "/text", {pgn, "--hold-out", std::to_string(every)});
+    ASSERT_EQ(text.exitStatus, 0) << text.errors;
+    for (int32_t type = 6; type <= 13; ++type) {
+      SCOPED_TRACE(type);
+      const HeldOutFigures& f = figures[type];
+      ASSERT_EQ(f.samples, score["types"][type]["samples"].get<size_t>());
+      EXPECT_EQ(f.keptStep, -1);
+      if (f.samples == 0) continue;
+      expectClose(f.meanSquared,
+                  score["types"][type]["meanSquaredError"].get<double>());
+      expectClose(f.empty, empty[type]);
+      EXPECT_EQ(f.better, f.meanSquared < f.empty);
+      if (!f.better) named.push_back(type);
+      (f.better ? better : noBetter) += 1;
+      const std::string sentence = "type " + std::to_string(type) +
+                                   " is no better than the empty table on "
+                                   "the held-out games";
+      EXPECT_EQ(text.output.find(sentence) != std::string::npos, !f.better)
+          << text.output;
+    }
+    EXPECT_EQ(summary["noBetterThanEmptyTable"].get<std::vector<int32_t>>(),
+              named);
+  }
+  // Both kinds of type occur on these games.
+  EXPECT_GT(noBetter, 0);
+  EXPECT_GT(better, 0);
+}
+
+// The validated fit gives the same bytes every time, on any number of
+// threads; on every type with
+// held-out games it does at least as well there as the exact fit and the
+// empty table, it keeps the trees the exact fit grows and the types 0 to 5
+// read, zero weights where it kept the zero weights, and the exact fit's
+// weights where no game was held out; score agrees with what it reports.
+TEST_F(LearnTest, ValidatedFitBeatsTheExactFitOnHeldOutGames) {
+  const std::vector<std::string> options = {pgn, "--hold-out", "2", "--json"};
+  std::vector<std::string> validated = options;
+  validated.insert(validated.end(), {"--fit", "validated"});
+  const RunResult exact = learn("exact", options);
+  std::vector<std::string> oneThread = validated, threeThreads = validated;
+  oneThread.insert(oneThread.end(), {"--threads", "1"});
+  threeThreads.insert(threeThreads.end(), {"--threads", "3"});
+  const RunResult first = learn("first", oneThread);
+  const RunResult second = learn("second", threeThreads);
+  for (const RunResult* run : {&exact, &first, &second})
+    ASSERT_EQ(run->exitStatus, 0) << run->errors;
+  const std::string exactFile = fileText(workDir / "exact" / "network.dat");
+  const std::string firstFile = fileText(workDir / "first" / "network.dat");
+  EXPECT_TRUE(firstFile == fileText(workDir / "second" / "network.dat"))
+      << "the validated fit is not repeatable on 1 and 3 threads";
+  EXPECT_FALSE(firstFile == exactFile);
+
+  const std::vector<HeldOutFigures> exactFigures =
+      heldOutFigures(Json::parse(exact.output));
+  const std::vector<HeldOutFigures> figures =
+      heldOutFigures(Json::parse(first.output));
+  const std::vector<FileNode> exactNodes = nodesOf(exactFile);
+  const std::vector<FileNode> nodes = nodesOf(firstFile);
+  ASSERT_EQ(nodes.size(), exactNodes.size());
+  int32_t zeroKept = 0, fitted = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    FileNode shape = nodes[i];
+    shape.weightBits = exactNodes[i].weightBits;
+    ASSERT_EQ(shape, exactNodes[i]) << "node " << i;
+    const HeldOutFigures& f = figures[nodes[i].type];
+    if (nodes[i].type < 6 || f.samples == 0) {
+      EXPECT_EQ(nodes[i].weightBits, exactNodes[i].weightBits);
+    } else if (f.keptStep == 0) {
+      EXPECT_EQ(nodes[i].weightBits, 0u);
+    }
+  }
+  const RunResult split =
+      tool({"split", pgn, "--every", "2", "--into", "train.pgn", "test.pgn"});
+  ASSERT_EQ(split.exitStatus, 0) << split.errors;
+  const RunResult scored =
+      tool({"score", (workDir / "first" / "network.dat").string(),
+            (workDir / "test.pgn").string(), "--json"});
+  ASSERT_EQ(scored.exitStatus, 0) << scored.errors;
+  const Json score = Json::parse(scored.output);
+  for (int32_t type = 6; type <= 13; ++type) {
+    SCOPED_TRACE(type);
+    const HeldOutFigures& f = figures[type];
+    if (f.samples == 0) {
+      EXPECT_EQ(f.keptStep, -1);
+      continue;
+    }
+    ASSERT_GE(f.keptStep, 0);
+    (f.keptStep == 0 ? zeroKept : fitted) += 1;
+    EXPECT_LE(f.meanSquared, exactFigures[type].meanSquared);
+    EXPECT_LE(f.meanSquared, f.empty);
+    expectClose(f.meanSquared,
+                score["types"][type]["meanSquaredError"].get<double>());
+  }
+  // On so few games some types are best left empty, others are not.
+  EXPECT_GT(fitted, 0);
+  EXPECT_GT(zeroKept, 0);
+}
+
+// The learner's lines as learn reads them: dots of the harvest and of the
+// fitting counted (not the one of " done."), counts and figures taken
+// from their lines, an error line while fitting taken as a failed save.
+TEST(LearnerConsoleTest, ReadsTheLearnersLines) {
+  const std::string text =
+      "Error: network.dat file not found!\n"
+      "Processing pgn games: ... done.\n\n"
+      "Number of positions of type 6: 12\n"
+      "Configuration count for piece 0: 293\n"
+      "Configuration count for piece 5: 71\n\n"
+      "Fitting weights of positiontype 6.\n"
+      "Building preconditioner ... done.\n\n"
+      "f(w)=18362.1  Mean error: 97.5\n"
+      "Weight fitting ..... done.\n"
+      "Error: network.dat could not be written; the previous file is kept.\n"
+      "\nHit percentage: 100%\n\n"
+      "f(w)=0.00500052  Mean error: 0.0577414\n\n";
+  size_t dots = 0, lines = 0;
+  LearnerConsole console(
+      [&](const std::string* line) { (line == nullptr ? dots : lines) += 1; });
+  std::ostream out(&console);
+  out << text << std::flush;
+  const LearnerLines& read = console.lines();
+  EXPECT_EQ(dots, 3u + 5u);
+  EXPECT_EQ(lines,
+            static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  EXPECT_EQ(read.gamesReplayed, 3);
+  EXPECT_EQ(read.phase, LearnPhase::fitting);
+  EXPECT_EQ(read.types[6].samples, 12u);
+  EXPECT_EQ(read.types[6].nodes, 293 + 71);
+  EXPECT_EQ(read.types[6].steps, 6);
+  EXPECT_TRUE(read.types[6].hasErrors);
+  EXPECT_EQ(read.types[6].meanSquared, 0.00500052);
+  EXPECT_EQ(read.types[6].meanAbsolute, 0.0577414);
+  EXPECT_EQ(read.types[6].hitPercentage, 100.0);
+  EXPECT_EQ(read.fileLines,
+            (std::vector<std::string>{
+                "Error: network.dat file not found!",
+                "Error: network.dat could not be written; the previous file "
+                "is kept."}));
+  EXPECT_TRUE(read.saveFailed);
+}
+
+TEST(LearnProgressTest, DurationsReadAsPeopleSayThem) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0 s"},           {59.4, "59 s"},          {59.6, "1 min 00 s"},
+      {61.0, "1 min 01 s"},   {3599.0, "59 min 59 s"}, {3600.0, "1 h 00 min"},
+      {7265.0, "2 h 01 min"},
+  };
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(durationText(seconds), text) << seconds;
+}
+
+// The line's rate and time left: the harvest at its pace so far; the
+// fitting by samples times steps at the pace so far, every type to come
+// taking the fitted types' mean steps (before any is done, the current
+// one is taken to be half way).
+TEST(LearnProgressTest, LineShowsTheRateAndTheTimeLeft) {
+  LearnerLines harvest;
+  harvest.phase = LearnPhase::harvest;
+  harvest.gamesReplayed = 50;
+  EXPECT_EQ(progressText(harvest, 200, ProgressTimes(), 10.0),
+            "harvest: 50 of 200 games, 5 games/s, about 30 s left");
+
+  LearnerLines fitting;
+  fitting.phase = LearnPhase::fitting;
+  for (int32_t type = 6; type <= 13; ++type) fitting.types[type].samples = 1000;
+  fitting.types[6].steps = 10;
+  fitting.types[7] = {2000, 0, 5};
+  fitting.type = 7;
+  // 20000 sample-steps in 20 s; left 2000 * 5 + 6 * 1000 * 10.
+  EXPECT_EQ(progressText(fitting, 200, ProgressTimes{100.0, 110.0, 7}, 120.0),
+            "fitting type 7 (2 of 8): step 5, 0.5 steps/s, about 1 min 10 s "
+            "left");
+  fitting.type = 6;
+  fitting.types[6].steps = 4;
+  // 4000 sample-steps in 8 s; left 1000 * 4 + 7 * 1000 * 8 (type 7 counts
+  // 1000 samples here).
+  fitting.types[7].samples = 1000;
+  EXPECT_EQ(progressText(fitting, 200, ProgressTimes{2.0, 2.0, 6}, 10.0),
+            "fitting type 6 (1 of 8): step 4, 0.5 steps/s, about 2 min 00 s "
+            "left");
 }
 
 // --- diff

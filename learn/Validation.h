@@ -1,0 +1,140 @@
+// Learning with games held out of the fitting: which games are held out,
+// the errors of a type's weights on them beside those of the empty table,
+// the ridge fit, and the validated fit, which lets the held-out errors
+// choose the ridge penalty and how far its steps go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "eval/Sample.h"
+#include "eval/WeightTable.h"
+
+class GameStore;
+class Learner;
+
+// --- Held-out games ----------------------------------------------------------
+
+// Moves every N-th game of `games` (the N-th, the 2N-th, ... in load order)
+// to the end of `heldOut`, whole, and keeps the others in their order: the
+// rule by which `marrowdale split --every N` divides a file. Positions of
+// one game are alike, so a game is held out whole or not at all. every >= 2.
+void takeHeldOutGames(GameStore& games, int32_t every, GameStore& heldOut);
+
+// --- Errors ------------------------------------------------------------------
+
+// The errors of a set of samples, as the learner measures them.
+struct StoreErrors {
+  size_t samples = 0;
+  double squaredSum = 0.0;
+  double absoluteSum = 0.0;
+  size_t hits = 0;  // errors below 1.0
+
+  void add(double target, double value);
+  // The learner's f(w), its "Mean error" and its hit percentage; 0.0 (and
+  // 100.0 hits) for no samples.
+  double meanSquared() const;
+  double meanAbsolute() const;
+  double hitPercentage() const;
+};
+
+// The errors of a row's weights over a store, every value summed exactly:
+// each piece's tree sum in double precision, no sum cache.
+StoreErrors rowErrors(const SampleStore& store, const PatternTree* row);
+// The errors of the empty table, whose every value is 0.
+StoreErrors emptyTableErrors(const SampleStore& store);
+
+// --- The penalised fit -----------------------------------------------------
+
+class Evaluator;
+
+// A penalised (ridge) fit of the model's current row from its current
+// weights: the exact fit's preconditioned conjugate-gradient method, with
+// its exact line search, on the sum of squared errors plus lambda times
+// the sum of the squared weights; the diagonal preconditioner is that of
+// the penalised problem. Its passes over the samples are the exact fit's,
+// from the model's walks when they cover the store (prepareWalks), by
+// the model's own evaluation otherwise. The store must not change while
+// the fit is in use; the row's scratch fields are its own meanwhile.
+class RidgeFit {
+ public:
+  // Takes every node's sum of squared net counts over the store.
+  RidgeFit(Evaluator& model, const SampleStore& store);
+
+  // Steps with the penalty lambda until the penalised error per sample
+  // improves by no more than the exact fit's minimum, as the exact fit
+  // stops; afterStep(step) runs after each step, and false from it ends
+  // the run there. Returns the steps taken.
+  int32_t run(double lambda, const std::function<bool(int32_t)>& afterStep);
+
+  // The mean of the squared net counts over the nodes some sample
+  // touches: the scale a penalty is measured against.
+  double meanCount() const { return countMean; }
+
+ private:
+  // The squared error sum of the current weights; the gradient fields get
+  // the sum of 2 e x over the samples.
+  double errorsAndGradient();
+  // The line search's sums over the samples along p = M u: the sum of
+  // slope * e, and of slope squared.
+  void slopeSums(double& a, double& b);
+  template <typename Action>
+  void forEachNode(Action&& action);
+
+  Evaluator& model;
+  const SampleStore& store;
+  bool indexed;
+  std::vector<double> counts;  // per node, kinds 0 to 5 and array order
+  double countMean = 0.0;
+};
+
+// --- Fitting with held-out samples -----------------------------------------
+
+enum class FitMethod {
+  exact,      // the learner's own fit; the held-out samples only measure it
+  validated,  // the exact and ridge fits' step the held-out error prefers
+};
+
+// What the fitting of one type came to.
+struct TypeFit {
+  int32_t type = 0;
+  StoreErrors training;      // the kept weights on the fitted samples
+  StoreErrors heldOut;       // the kept weights on the held-out samples
+  StoreErrors emptyHeldOut;  // the empty table on the held-out samples
+  // The validated fit's steps over all its penalties, the penalty lambda
+  // of the weights it kept and the step of that penalty's run they are
+  // from (0: the zero weights it starts from); -1 for the exact fit.
+  int32_t steps = -1;
+  double penalty = -1.0;
+  int32_t keptStep = -1;
+
+  // True when the held-out samples are predicted better than by 0: a type
+  // without held-out samples never is.
+  bool betterThanEmptyTable() const;
+};
+
+// The validated fit of the learner's current type, in the place of
+// fitCurrentType and with lines of the same form. First the exact fit, to
+// its end; then ridge fits of the current store with penalties from a
+// short list, largest first, the first from zero weights and each other
+// from the weights the one before ended with, until one does no better
+// than those before it. After every step the error of the held-out
+// samples is measured, and a ridge run ends when ten steps in a row have
+// not lowered the lowest it has seen. The weights of the best step of all
+// (the earliest of equals; the zero weights of the start and every step
+// of the exact fit among them) are kept, saved and reported: their
+// held-out error is at most the empty table's and the exact fit's.
+// Without held-out samples it is the exact fit. Fills the steps of `fit`:
+// a kept penalty of 0 is a step of the exact fit.
+void fitCurrentTypeValidated(Learner& learner, const SampleStore& heldOut,
+                             TypeFit& fit);
+
+// The fitting of the training schedule (fitWeights) with held-out samples:
+// types 6 to 13 in turn, each with its heading, its fit by `method` and the
+// report line of its fitted weights, then `typeFitted` with its errors.
+// heldOut[t] holds the held-out samples of type t.
+void fitWeightsWithHeldOut(
+    Learner& learner, const SampleStore heldOut[], FitMethod method,
+    const std::function<void(const TypeFit&)>& typeFitted);
