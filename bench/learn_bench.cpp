@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   size_t residentBeforeHarvest = 0, residentWithSamples = 0, rawBytes = 0;
   size_t indexBytes = 0, layoutBytes = 0, layoutSamples = 0, workBytes = 0;
   int32_t largestType = 6;
+  size_t peakOfRun = 0;
   {
     Learner learner;
     learner.setThreadCount(threads);
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
       samples[type] = learner.sampleStores[type].size();
       if (type >= 6 && samples[type] > samples[largestType]) largestType = type;
     }
+    // The run's own peak, before the index is made again to be measured.
+    peakOfRun = residentBytes("VmHWM:");
     if (fit) {
       Evaluator& model = learner.model;
       model.classifyPosition(largestType, true);
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
     std::printf("samples laid out: %zu of %zu\n", layoutSamples,
                 samples[largestType]);
   }
-  std::printf("peak bytes: %zu\n", residentBytes("VmHWM:"));
+  std::printf("peak bytes: %zu\n", peakOfRun);
   std::printf("output and network.dat in %s\n", name.c_str());
   return 0;
 }

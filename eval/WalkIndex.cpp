@@ -1,11 +1,23 @@
 // Building the walk index of a store, and the fitting's passes over it.
 #include "eval/WalkIndex.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <span>
 #include <unordered_map>
 
 #include "eval/TreeWalk.h"
+
+void* mapListPages(size_t bytes) {
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return pages;
+}
+
+void unmapListPages(void* pages, size_t bytes) { munmap(pages, bytes); }
 
 // --- Distinct words ------------------------------------------------------
 
@@ -444,9 +456,14 @@ void WalkIndex::divideWork() {
 
   // Every share's walks of the words, the workers making one share's after
   // another: the visits of its nodes, in walk order, counted first so that
-  // the list takes just its room.
+  // the list takes just its room. Only samples beyond the layout look their
+  // pieces' walks up, so with every sample laid out no share needs them.
+  const bool wordWalksNeeded = laidOutSamples() < sampleCount();
   forEachPart(shareCount, [&](size_t, size_t mine) {
     NodeShare& share = nodeShares[mine];
+    share.values.resize(share.nodes.size());
+    share.netCounts.assign(share.nodes.size(), 0);
+    if (!wordWalksNeeded) return;
     auto divide = [&]<typename Index>(const Index* visits) {
       size_t count = 0;
       for (size_t v = 0; v < wordVisits.size(); ++v)
@@ -467,8 +484,6 @@ void WalkIndex::divideWork() {
       divide(wordVisits.data<uint16_t>());
     else
       divide(wordVisits.data<uint32_t>());
-    share.values.resize(share.nodes.size());
-    share.netCounts.assign(share.nodes.size(), 0);
   });
   divideLayout(shareCount);
 

@@ -33,6 +33,14 @@
 #include "eval/WeightTable.h"
 #include "eval/WorkerPool.h"
 
+// The pages of a large node list, mapped for it alone and unmapped when
+// it is freed: an index is made and released type after type, and lists
+// freed into the heap of the thread that made them would stay resident
+// beside the next type's.
+void* mapListPages(size_t bytes);
+void unmapListPages(void* pages, size_t bytes);
+constexpr size_t mappedListBytes = size_t{1} << 20;
+
 // Allocates numbers without setting them: a list resized to be written
 // whole is not first filled with zeros, so that its pages are first
 // touched, side by side, by the workers that write them.
@@ -45,6 +53,17 @@ struct UnsetNumbers : std::allocator<Number> {
   UnsetNumbers() = default;
   template <typename Other>
   UnsetNumbers(const UnsetNumbers<Other>&) {}
+  Number* allocate(size_t count) {
+    if (count * sizeof(Number) < mappedListBytes)
+      return std::allocator<Number>::allocate(count);
+    return static_cast<Number*>(mapListPages(count * sizeof(Number)));
+  }
+  void deallocate(Number* numbers, size_t count) {
+    if (count * sizeof(Number) < mappedListBytes)
+      std::allocator<Number>::deallocate(numbers, count);
+    else
+      unmapListPages(numbers, count * sizeof(Number));
+  }
   template <typename Pointer>
   void construct(Pointer* place) {
     ::new (static_cast<void*>(place)) Pointer;
@@ -311,6 +330,8 @@ class WalkIndex {
   };
   struct NodeShare {
     std::vector<uint32_t> nodes;       // per share node: its number
+    // The walks of the words through the share's nodes, for the samples
+    // beyond the layout (none when every sample is laid out).
     std::vector<uint32_t> visitBegin;  // per distinct word, then the end
     NodeList wordVisits;               // share node numbers
     // The laid-out samples' walks through the share's nodes, end to end,
