@@ -80,7 +80,7 @@ deps:
 
 # The benchmark suite: every phase of a learning run on the shared games
 # beside its peers, the memory it holds and how both grow with the input
-# and on 1 to all threads (about 25 minutes; SCALES="1 2" shortens it).
+# and on 1 to all threads (about 90 minutes; SCALES="1 2" shortens it).
 bench: deps release
 	scripts/bench.sh
 
