@@ -73,7 +73,9 @@ std::string indented(const std::string& text, size_t indent) {
 class JsonDump {
  public:
   explicit JsonDump(const std::string& file) {
-    std::cout << "{\n  \"file\": " << Json(file).dump() << ",\n  \"trees\": [";
+    std::cout << "{\n  \"file\": "
+              << Json(file).dump(-1, ' ', false, Json::error_handler_t::replace)
+              << ",\n  \"trees\": [";
   }
   void addTree(const PatternTree& tree, int32_t type, int32_t kind) {
     std::cout << (trees++ == 0 ? "\n" : ",\n")

@@ -279,11 +279,14 @@ TEST_F(ToolTest, CheckTellsWholeFilesFromOthers) {
   }
 
   // A file name is the user's bytes, which need not be UTF-8: JSON shows
-  // such a byte as U+FFFD.
+  // such a byte as U+FFFD, in the streamed dump as in the others.
   writeFile("table\xff.dat", emptyTable);
-  const RunResult named = tool({"check", "table\xff.dat", "--json"});
-  ASSERT_EQ(named.exitStatus, 0) << named.errors;
-  EXPECT_EQ(Json::parse(named.output)["file"], "table\xEF\xBF\xBD.dat");
+  for (const char* command : {"check", "info", "dump"}) {
+    SCOPED_TRACE(command);
+    const RunResult named = tool({command, "table\xff.dat", "--json"});
+    ASSERT_EQ(named.exitStatus, 0) << named.errors;
+    EXPECT_EQ(Json::parse(named.output)["file"], "table\xEF\xBF\xBD.dat");
+  }
 }
 
 // --- info
