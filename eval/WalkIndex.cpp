@@ -19,6 +19,16 @@ void* mapListPages(size_t bytes) {
 
 void unmapListPages(void* pages, size_t bytes) { munmap(pages, bytes); }
 
+// The visits of all of a sample's walks: its length in a pass.
+size_t WalkIndex::walkVisits(size_t sample) const {
+  size_t visits = 0;
+  for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
+    const uint32_t word = entries[i] >> wordShift;
+    visits += visitBegin[word + 1] - visitBegin[word];
+  }
+  return visits;
+}
+
 // --- Distinct words ------------------------------------------------------
 
 // Numbers every distinct (kind, word) in order of first appearance: an
@@ -161,11 +171,7 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   sampleBegin.push_back(entries.size());
   walkWords(row);
   for (size_t sample = 0; sample < samples.size(); ++sample) {
-    size_t visits = 0;
-    for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
-      const uint32_t word = entries[i] >> wordShift;
-      visits += visitBegin[word + 1] - visitBegin[word];
-    }
+    const size_t visits = walkVisits(sample);
     totalVisits += visits;
     longestSample = std::max(longestSample, visits);
   }
@@ -318,11 +324,7 @@ void WalkIndex::layOutSamples() {
   size_t visits = 0;
   for (; count < sampleCount(); ++count) {
     if (sameWalksAs[count] != count) continue;
-    size_t walkLength = 0;
-    for (size_t i = sampleBegin[count]; i < sampleBegin[count + 1]; ++i) {
-      const uint32_t word = entries[i] >> wordShift;
-      walkLength += visitBegin[word + 1] - visitBegin[word];
-    }
+    const size_t walkLength = walkVisits(count);
     if ((visits + walkLength) * width > sampleLayoutBudget) break;
     visits += walkLength;
   }
@@ -399,23 +401,17 @@ void WalkIndex::simulateCaches() {
 }
 
 // Cuts the samples and the distinct words into a few parts per worker and
-// deals the nodes out into shares, each with its own walks of every word.
+// deals the nodes out into shares, each with its own walks through its
+// nodes.
 void WalkIndex::divideWork() {
   const size_t count = workers->size();
-  builtForWorkers = count;
-  // A share numbers its walks' visits in 32 bits.
+  // A share numbers its walks' visits in 32 bits; an index too large for
+  // that keeps its passes on the calling thread, as built for one worker.
   if (wordVisits.size() > UINT32_MAX || sampleVisits.size() > UINT32_MAX)
     return;
+  builtForWorkers = count;
 
   // Samples and words, in parts of about equal visits.
-  auto visitsOf = [&](size_t sample) {
-    size_t visits = 0;
-    for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
-      const uint32_t word = entries[i] >> wordShift;
-      visits += visitBegin[word + 1] - visitBegin[word];
-    }
-    return visits;
-  };
   const size_t parts = partsPerWorker * count;
   sampleCuts.assign(parts + 1, sampleCount());
   sampleCuts[0] = 0;
@@ -424,7 +420,7 @@ void WalkIndex::divideWork() {
   for (size_t sample = 0; sample < sampleCount(); ++sample) {
     while (cut < parts && running * parts >= totalVisits * cut)
       sampleCuts[cut++] = sample;
-    running += visitsOf(sample);
+    running += walkVisits(sample);
   }
   wordCuts.assign(parts + 1, words.size());
   wordCuts[0] = 0;

@@ -244,6 +244,7 @@ class WalkIndex {
   void numberWordsByWalkLength();
   void numberNodesByVisits();
   void findSameWalks();
+  size_t walkVisits(size_t sample) const;
   void gatherWeights(const PatternTree* row);
   void simulateCaches();
   void divideWork();
@@ -329,7 +330,7 @@ class WalkIndex {
     uint32_t end;
   };
   struct NodeShare {
-    std::vector<uint32_t> nodes;       // per share node: its number
+    std::vector<uint32_t> nodes;  // per share node: its number
     // The walks of the words through the share's nodes, for the samples
     // beyond the layout (none when every sample is laid out).
     std::vector<uint32_t> visitBegin;  // per distinct word, then the end
