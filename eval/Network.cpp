@@ -526,12 +526,12 @@ static bool keepRefusedFile(std::string& line) {
 // wrote, or that this process wrote or kept already, is not kept. Sets
 // `line` to what the console is told; false when the file could not be
 // kept, and must then not be replaced.
-static bool keepReplacedFile(const FoundFile& found, bool unfinished,
+static bool keepReplacedFile(const FoundFile& found,
+                             const FileIdentity& present, bool unfinished,
                              std::string& line) {
   NetworkFileRecord& record = weightTable.fileRecord;
   if (found.kind == FoundFile::Kind::refused) return keepRefusedFile(line);
   if (found.kind != FoundFile::Kind::readable) return true;
-  const FileIdentity present = identityOf(found.bytes);
   if (unfinished || present == record.lastWritten || present == record.lastKept)
     return true;
 
@@ -651,7 +651,7 @@ void Evaluator::saveNetwork(NetworkSave save) {
   // Step 5: the file found goes aside first when it holds weights no
   // other file holds.
   std::string keptLine;
-  if (!keepReplacedFile(found, unfinished, keptLine)) {
+  if (!keepReplacedFile(found, present, unfinished, keptLine)) {
     std::remove(temporary.c_str());
     std::cout << keptLine;
     return;
