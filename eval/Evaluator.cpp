@@ -30,14 +30,3 @@ void Evaluator::clearSumCaches() {
   for (SumCache* cache : opponentCaches) cache->clear();
   sumCacheState = SumCacheState::Cleared;
 }
-
-void Evaluator::clearTree(int32_t kind) { currentRow[kind].clear(); }
-
-size_t Evaluator::appendNode(int32_t kind) {
-  currentRow[kind].emplace_back();
-  return currentRow[kind].size() - 1;
-}
-
-WeightNode& Evaluator::nodeAt(int32_t kind, size_t index) {
-  return currentRow[kind][index];
-}

@@ -38,9 +38,6 @@ class Evaluator : public Board {
 
   // --- Weight row and its trees ----------------------------------------
   void clearSumCaches();
-  void clearTree(int32_t kind);
-  size_t appendNode(int32_t kind);
-  WeightNode& nodeAt(int32_t kind, size_t index);
 
   // --- network.dat -----------------------------------------------------
   // Reads network.dat into the weight table and says at start what it

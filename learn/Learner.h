@@ -10,7 +10,6 @@
 #include "eval/Evaluator.h"
 #include "eval/Sample.h"
 
-class FrequencyDraws;
 class GameStore;
 
 // Appends one feature per piece of a side, from its king round its list:
@@ -57,10 +56,6 @@ class Learner : public Board {
 
   // --- Pattern trees ---------------------------------------------------
   void buildPatternTrees(int32_t depth);
-  // Grows the node of a pattern and its extensions in the tree of the
-  // draws' kind, judged on those draws.
-  int32_t buildNode(const FrequencyDraws& draws, uint32_t pattern,
-                    int32_t nextBit, int32_t depth, uint32_t childBits);
   // A pattern is kept once its net count over the draws reaches minCount.
   static constexpr int32_t minimumCount = 15;
   static constexpr int32_t maximumDraws = 1000;

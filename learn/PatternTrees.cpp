@@ -69,12 +69,6 @@ void Learner::buildPatternTrees(int32_t depth) {
   std::cout << "\n";
 }
 
-int32_t Learner::buildNode(const FrequencyDraws& draws, uint32_t pattern,
-                           int32_t nextBit, int32_t depth, uint32_t childBits) {
-  return growNode(model.currentRow[draws.kind()], draws, pattern, nextBit,
-                  depth, childBits);
-}
-
 bool Learner::isFrequent(int32_t kind, uint32_t pattern, int32_t minCount,
                          int32_t maxDraws) {
   return FrequencyDraws(drawnStore(currentStore), kind, maxDraws)
