@@ -1,6 +1,7 @@
 // FEN text of the board.
 #include "app/BoardText.h"
 
+#include "app/PositionTrace.h"
 #include "board/Board.h"
 #include "board/Piece.h"
 #include "pgn/GameRecord.h"
@@ -49,11 +50,6 @@ static std::string castlingField() {
     if (unmoved(side.queenRook, RookKind, side.colour)) text += side.queenSide;
   }
   return text.empty() ? "-" : text;
-}
-
-static std::string squareName(int32_t square) {
-  return {static_cast<char>('a' + square % 8),
-          static_cast<char>('1' + square / 8)};
 }
 
 // Plies since the last pawn move or capture, counted on from the clock the

@@ -27,7 +27,6 @@
 // status 0, 1 when a save failed, 2 for bad input.
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -42,6 +41,7 @@
 #include "app/GameFiles.h"
 #include "app/LearnProgress.h"
 #include "app/LearnerConsole.h"
+#include "app/Options.h"
 #include "app/Tool.h"
 #include "app/ToolFiles.h"
 #include "app/ToolOutput.h"
@@ -462,11 +462,6 @@ void LearnRun::report() const {
 void learnFromFiles(const LearnOptions& options, int& status) {
   LearnRun run(options);
   run.prepare();
-#ifdef SIGXFSZ
-  // Under a file-size limit a save then fails and says so, keeping the
-  // old file, instead of ending the run.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
   run.learn();
   run.report();
   status = run.status();
@@ -512,7 +507,7 @@ void addLearnCommand(CLI::App& tool, int& status) {
           "N: the threads the learning runs on (default: the machine's "
           "hardware threads); every count gives the same weight file")
       ->type_name("N");
-  command->add_flag("--json", options->json, "print JSON instead of text");
+  addJsonOption(*command, options->json);
   command->callback([options, holdOut, &status] {
     if (options->fit == FitMethod::validated && holdOut->count() == 0)
       throw ToolError(

@@ -5,16 +5,12 @@
 #include <vector>
 
 #include "app/FenCheck.h"
+#include "app/PositionTrace.h"
 #include "app/Tool.h"
 #include "board/Piece.h"
 #include "pgn/GameRecord.h"
 
 namespace {
-
-std::string squareText(int32_t square) {
-  return {static_cast<char>('a' + (square & 7)),
-          static_cast<char>('1' + (square >> 3))};
-}
 
 std::vector<std::string> fieldsOf(const std::string& usable) {
   std::vector<std::string> fields;
@@ -81,8 +77,8 @@ void PerftPosition::placeCastlingRights(int32_t colour,
                        !holds(wing.corner, RookKind, colour)))
       throw ToolError("bad FEN '" + fen + "': castling right " + wing.letter +
                       " needs the " + colourName(colour) + " king on " +
-                      squareText(kingSquare) + " and a " + colourName(colour) +
-                      " rook on " + squareText(wing.corner));
+                      squareName(kingSquare) + " and a " + colourName(colour) +
+                      " rook on " + squareName(wing.corner));
   }
   if (!wings[0].right && !wings[1].right) {
     ++kingOf[colour]->movedCount;
@@ -113,7 +109,7 @@ void PerftPosition::placeEnPassant(const std::string& field) {
       squares[originSquare]->kind != EmptyKind)
     throw ToolError("bad FEN '" + fen + "': the en-passant square " + field +
                     " needs a " + colourName(mover) + " pawn on " +
-                    squareText(pawnSquare) + " and " + field + " and " +
-                    squareText(originSquare) + " empty");
+                    squareName(pawnSquare) + " and " + field + " and " +
+                    squareName(originSquare) + " empty");
   enPassantSquare = square;
 }
