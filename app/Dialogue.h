@@ -8,4 +8,4 @@
 // question or "no" at the second, and runs the learning after "no" on
 // `threads` threads. Input that ends before either answer ends the run
 // like "quit", after a line end. Always 0.
-int runDialogue(size_t threads = 1);
+int runDialogue(size_t threads);

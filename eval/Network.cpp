@@ -21,12 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/WeightFileCheck.h"
 #include "eval/DurableFile.h"
 #include "eval/Evaluator.h"
 
 WeightTable weightTable;
 
-// Item words.
+// Item words of the file the saves write.
 static constexpr uint32_t commandItem = 0;
 static constexpr uint32_t selectKind = 0;
 static constexpr uint32_t selectType = 1;
@@ -48,136 +49,30 @@ static std::string lockName() { return networkName + ".lock"; }
 
 // --- Reading ------------------------------------------------------------
 
-// A network.dat image with a read position.
-struct NetworkReader {
-  std::string bytes;
-  size_t offset = 0;
-
-  // The next word, or false when fewer than four bytes are left.
-  bool readWord(uint32_t& word) {
-    if (bytes.size() - offset < 4) return false;
-    word = 0;
-    for (int32_t i = 3; i >= 0; --i)
-      word = word << 8 | static_cast<unsigned char>(bytes[offset + i]);
-    offset += 4;
-    return true;
-  }
-};
-
-// The trees of a file as read, each node with the offset of its item,
-// before they are checked and given to the weight table.
-struct LoadedTree {
-  PatternTree nodes;
-  std::vector<size_t> offsets;
-};
-
-struct LoadedTable {
-  LoadedTree trees[PositionTypeCount][PieceKindCount];
-  std::string damage;  // what makes the file unusable; empty when sound
-};
-
-static std::string damageAt(const std::string& what, size_t offset) {
-  return what + " at byte " + std::to_string(offset);
-}
-
-// Reads a select command's value into `selection`; false ends the reading
-// (cut short, or a value outside 0..limit - 1, which is recorded).
-static bool readSelection(NetworkReader& reader, LoadedTable& table,
-                          size_t itemOffset, const char* name, uint32_t limit,
-                          uint32_t& selection) {
-  uint32_t value;
-  if (!reader.readWord(value)) return false;
-  if (value >= limit) {
-    table.damage =
-        damageAt(std::string(name) + " " + std::to_string(value) + " selected",
-                 itemOffset);
-    return false;
-  }
-  selection = value;
-  return true;
-}
-
-// Reads one item into the loaded trees; false ends the reading (the end
-// item, an item cut short by the end of the file, or damage).
-static bool readItem(NetworkReader& reader, LoadedTable& table, uint32_t& type,
-                     uint32_t& kind) {
-  const size_t itemOffset = reader.offset;
-  uint32_t first;
-  if (!reader.readWord(first)) return false;
-  if (first == commandItem) {
-    uint32_t command;
-    if (!reader.readWord(command)) return false;
-    if (command == selectKind)
-      return readSelection(reader, table, itemOffset, "piece kind",
-                           PieceKindCount, kind);
-    if (command == selectType)
-      return readSelection(reader, table, itemOffset, "position type",
-                           PositionTypeCount, type);
-    return command != endOfData;
-  }
-  WeightNode node;
-  uint32_t weightBits;
-  node.pattern = first;
-  if (!reader.readWord(node.childBits) || !reader.readWord(weightBits) ||
-      !reader.readWord(node.subtreeSize))
-    return false;
-  node.weight = std::bit_cast<float>(weightBits);
-  LoadedTree& tree = table.trees[type][kind];
-  tree.nodes.push_back(node);
-  tree.offsets.push_back(itemOffset);
-  return true;
-}
-
-// Every subtree must hold at least its own node and end within the subtree
-// (or tree) that contains it, so that stepping by subtreeSize stays inside.
-static std::string checkTree(const LoadedTree& tree) {
-  std::vector<size_t> openEnds;  // ends of the subtrees around a node
-  const size_t size = tree.nodes.size();
-  for (size_t i = 0; i < size; ++i) {
-    while (!openEnds.empty() && openEnds.back() == i) openEnds.pop_back();
-    const size_t limit = openEnds.empty() ? size : openEnds.back();
-    const size_t subtree = tree.nodes[i].subtreeSize;
-    if (subtree == 0)
-      return damageAt("node with subtree size 0", tree.offsets[i]);
-    if (subtree > limit - i)
-      return damageAt("node with subtree size " + std::to_string(subtree) +
-                          " reaching past the end of its " +
-                          (openEnds.empty() ? "tree" : "parent's subtree"),
-                      tree.offsets[i]);
-    openEnds.push_back(i + subtree);
-  }
-  return std::string();
-}
-
-static void checkTrees(LoadedTable& table) {
-  for (auto& row : table.trees)
-    for (LoadedTree& tree : row) {
-      if (!table.damage.empty()) return;
-      table.damage = checkTree(tree);
-    }
-}
-
-// Steps 2 to 4 of the load over a file's bytes: the version, the items
-// into trees of their own and their check; only a sound file reaches the
-// table.
-static NetworkRead loadImage(NetworkReader& reader, WeightTable& table) {
-  // Step 2: the version.
-  uint32_t version;
-  if (!reader.readWord(version) || version != fileVersion)
+// Steps 2 to 4 of the load over a file's bytes, by the one judge of weight
+// files: the version, the items into trees of their own and their check;
+// only a file the learner can start from reaches the table.
+static NetworkRead loadImage(const std::string& bytes, WeightTable& table) {
+  const marrowdale::WeightFileVerdict verdict =
+      marrowdale::judgeWeightFile(bytes);
+  using Standing = marrowdale::WeightFileVerdict::Standing;
+  if (verdict.standing == Standing::wrongVersion)
     return {NetworkRead::WrongVersion, ""};
-  // Step 3: the items into trees of their own, then their check.
-  LoadedTable loaded;
-  uint32_t type = 0;
-  uint32_t kind = 0;
-  while (readItem(reader, loaded, type, kind)) continue;
-  checkTrees(loaded);
-  if (!loaded.damage.empty()) return {NetworkRead::Damaged, loaded.damage};
-  // Step 4: only a sound file reaches the table.
+  if (verdict.standing == Standing::damaged)
+    return {NetworkRead::Damaged, verdict.damage};
   for (int32_t t = 0; t < PositionTypeCount; ++t)
     for (int32_t k = 0; k < PieceKindCount; ++k) {
-      const PatternTree& nodes = loaded.trees[t][k].nodes;
       PatternTree& tree = table.trees[t][k];
-      tree.insert(tree.end(), nodes.begin(), nodes.end());
+      const std::vector<marrowdale::Weights::Node>& nodes =
+          verdict.trees[t][k].nodes;
+      tree.reserve(tree.size() + nodes.size());
+      for (const marrowdale::Weights::Node& node : nodes) {
+        WeightNode& added = tree.emplace_back();
+        added.pattern = node.pattern;
+        added.childBits = node.childBits;
+        added.weight = node.weight;
+        added.subtreeSize = node.subtreeSize;
+      }
     }
   return {NetworkRead::Loaded, ""};
 }
@@ -247,6 +142,11 @@ static FoundFile readOpened(int file, size_t limit) {
   }
 }
 
+static bool isSymbolicLink(const std::string& name) {
+  struct stat named;
+  return lstat(name.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+}
+
 // Looks at `name`: what stands there, and its bytes when it is a regular
 // file of at most `limit` bytes that can be read. Without `followLink` a
 // symbolic link is told as one and not read through.
@@ -258,11 +158,9 @@ static FoundFile findFile(const std::string& name, bool followLink,
   while ((file = open(name.c_str(), flags)) < 0 && errno == EINTR) continue;
   if (file < 0) {
     const int error = errno;
-    struct stat named;
     if (error == ENOENT || error == ENOTDIR)
       return foundAs(FoundFile::Kind::missing);
-    if (error == ELOOP && !followLink && lstat(name.c_str(), &named) == 0 &&
-        S_ISLNK(named.st_mode))
+    if (error == ELOOP && !followLink && isSymbolicLink(name))
       return foundAs(FoundFile::Kind::link);
     if (error == EMFILE || error == ENFILE || error == ENOMEM)
       return foundAs(FoundFile::Kind::unknown);
@@ -275,11 +173,6 @@ static FoundFile findFile(const std::string& name, bool followLink,
   return found;
 }
 
-static bool isSymbolicLink(const std::string& name) {
-  struct stat named;
-  return lstat(name.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
-}
-
 static bool exists(const std::string& name) {
   struct stat named;
   return lstat(name.c_str(), &named) == 0;
@@ -290,15 +183,11 @@ NetworkRead readNetworkFile(const std::string& path, WeightTable& table) {
   FoundFile found = findFile(path, true, largestNetworkFile);
   if (found.kind != FoundFile::Kind::readable)
     return {NetworkRead::NotFound, ""};
-  NetworkReader reader;
-  reader.bytes = std::move(found.bytes);
-  return loadImage(reader, table);
+  return loadImage(found.bytes, table);
 }
 
 NetworkRead readNetworkBytes(std::string bytes, WeightTable& table) {
-  NetworkReader reader;
-  reader.bytes = std::move(bytes);
-  return loadImage(reader, table);
+  return loadImage(bytes, table);
 }
 
 // --- The journal -----------------------------------------------------------
@@ -384,13 +273,10 @@ static void reportUnfinishedStart() {
 static void loadStartFile(std::string bytes) {
   NetworkFileRecord& record = weightTable.fileRecord;
   record.startFile = identityOf(bytes);
-  NetworkReader reader;
-  reader.bytes = std::move(bytes);
-  const NetworkRead read = loadImage(reader, weightTable);
+  const NetworkRead read = loadImage(bytes, weightTable);
   switch (read.status) {
     case NetworkRead::WrongVersion:
-      std::cout << "Error: wrong version of the " << networkName
-                << " file!\n";
+      std::cout << "Error: wrong version of the " << networkName << " file!\n";
       break;
     case NetworkRead::Damaged:
       std::cout << "Error: " << networkName << " is damaged: " << read.damage
@@ -546,7 +432,8 @@ static bool keepReplacedFile(const FoundFile& found,
   }
   if (!loads) return keepRefusedFile(line);
   const std::string what =
-      networkName + (readAtStart ? " read at start" : " written since the start");
+      networkName +
+      (readAtStart ? " read at start" : " written since the start");
   if (replaceFile(previousName(), found.bytes, found.permissions) !=
       FileWrite::done) {
     line = "Error: the " + what + " could not be kept as " + previousName() +

@@ -75,13 +75,25 @@ class Learner : public Board {
   static constexpr int32_t firstTrainedType = 6;
   static constexpr int32_t lastTrainedType = 13;
   // Fitting goes on while a step improves the mean squared error by more.
-  static constexpr double minimumImprovement = 0.1;
+  static constexpr double minimumImprovement = exactFit.minimumImprovement;
   void fitCurrentType();
+  // The exact fit of the current type from the current weights, with its
+  // lines up to the dots of its steps; afterStep(step) runs after every
+  // step, when one is given.
+  void runExactFit(const std::function<void(int32_t)>& afterStep = {});
+  // What follows a fitting of the current type: its last line, the save
+  // of the table and the hit percentage.
+  void finishFittedType();
   // Saves the table after the current type is fitted: until the last
   // trained type is, network.dat holds an unfinished table.
   void saveFittedType();
   void buildAllPatternTrees();
   void fitWeights();
+  // fitWeights with `fitType(type)` in the place of fitCurrentType;
+  // `fitted(type)` runs after the report line of the fitted weights,
+  // while the type's walks are still there.
+  void fitWeights(const std::function<void(int32_t)>& fitType,
+                  const std::function<void(int32_t)>& fitted);
 
  private:
   void buildAllPatternTreesTogether(WorkerPool& workers);
