@@ -95,6 +95,11 @@ void printText(const std::string& file, const WeightFileState& state,
   if (range.nonFinite > 0)
     std::cout << "weights that are no finite number: " << range.nonFinite
               << '\n';
+  // Only a whole table is one an engine can load and a search can play.
+  if (!state.whole()) {
+    std::cout << "centipawn scale: none (the table is not whole)\n";
+    return;
+  }
   const marrowdale::CentipawnScale scale =
       marrowdale::centipawnScale(engineWeights(table));
   std::cout << "centipawn scale: " << formatNumber(scale.valuePerPawn)
@@ -124,13 +129,16 @@ Json infoJson(const std::string& file, const WeightFileState& state,
     weights["min"] = range.low;
     weights["max"] = range.high;
   }
-  const marrowdale::CentipawnScale scale =
-      marrowdale::centipawnScale(engineWeights(table));
-  const Json centipawns = {
-      {"valuePerPawn", scale.valuePerPawn},
-      {"slope", std::isfinite(scale.slope) ? Json(scale.slope) : Json(nullptr)},
-      {"fallback", scale.fallback},
-      {"positions", scale.positions}};
+  Json centipawns = nullptr;  // none for a table that is not whole
+  if (state.whole()) {
+    const marrowdale::CentipawnScale scale =
+        marrowdale::centipawnScale(engineWeights(table));
+    centipawns = {{"valuePerPawn", scale.valuePerPawn},
+                  {"slope", std::isfinite(scale.slope) ? Json(scale.slope)
+                                                       : Json(nullptr)},
+                  {"fallback", scale.fallback},
+                  {"positions", scale.positions}};
+  }
   return {{"file", file},
           {"bytes", state.bytes},
           {"nodes", table.nodeCount()},

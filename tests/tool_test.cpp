@@ -381,6 +381,14 @@ TEST_F(ToolTest, InfoShowsTablesThatAreEmptyOrNotWhole) {
   EXPECT_EQ(info["types"][9]["nodes"]["knight"], 3);
   EXPECT_EQ(info["weights"]["min"], -0.5);
   EXPECT_EQ(info["weights"]["max"], 3.0);
+  // No engine loads a table that is not whole, so it has no scale.
+  EXPECT_TRUE(info["centipawnScale"].is_null());
+  const RunResult cutText = tool({"info", "cut.dat"});
+  ASSERT_EQ(cutText.exitStatus, 0) << cutText.errors;
+  EXPECT_NE(cutText.output.find("centipawn scale: none (the table is not "
+                                "whole)\n"),
+            std::string::npos)
+      << cutText.output;
 }
 
 // --- dump
