@@ -85,8 +85,20 @@ class Evaluator : public Board {
   // Writes the whole table to network.dat in one step. A save of a run's
   // unfinished table marks the file as one (network.dat.journal) until the
   // run's last save, the finished one, so that a restart after a kill
-  // never keeps an unfinished file over a finished run's.
-  void saveNetwork(NetworkSave save = NetworkSave::finished);
+  // never keeps an unfinished file over a finished run's. False when the
+  // table is not in place on the device; onFailedSave is then called.
+  bool saveNetwork(NetworkSave save = NetworkSave::finished);
+  // Why no save of network.dat could start now, or empty when one can:
+  // something that no save replaces under its name (a device, a FIFO, a
+  // socket, a symbolic link, a folder), a journal that stops every save,
+  // or a folder that does not take the lock or a temporary file. Leaves
+  // nothing behind; a run checks it before it learns.
+  static std::string saveObstacle();
+  // Called with the cause (a file's name and the system's reason) after
+  // a save that failed has written its lines, once its turn is over. Not
+  // set, the run goes on and the next save tries again; the programs end
+  // the run instead.
+  static std::function<void(const std::string& cause)> onFailedSave;
 
   // --- Objective -------------------------------------------------------
   double evaluate(const Sample& sample);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -88,11 +89,13 @@ struct FoundFile {
     refused,  // there, but not read: `reason` says why
     folder,   // a directory, which is no weight file and is left alone
     link,     // a symbolic link, where links are not followed
+    special,  // a device, a FIFO or a socket: never read, never replaced
     unknown,  // this process could not look (no file descriptor free)
   };
   Kind kind = Kind::missing;
   std::string bytes;
   std::string reason;
+  std::string what;  // of a special file: "a FIFO", "a character device"
   int permissions = permissionsOfTarget;  // of a readable file
 };
 
@@ -109,6 +112,16 @@ static FoundFile foundAs(FoundFile::Kind kind) {
   return found;
 }
 
+// A device, a FIFO or a socket: opening one is harmless, reading it is
+// not (a FIFO waits for a writer, a device may never end), and renaming
+// one would take it from whoever uses it under that name.
+static FoundFile specialFile(mode_t mode) {
+  FoundFile found = refusedFile("is not a regular file");
+  found.kind = FoundFile::Kind::special;
+  found.what = fileKindName(mode);
+  return found;
+}
+
 static std::string tooLarge(size_t limit) {
   return "is larger than " + std::to_string(limit) + " bytes";
 }
@@ -119,8 +132,7 @@ static FoundFile readOpened(int file, size_t limit) {
   if (fstat(file, &opened) != 0)
     return refusedFile(std::string("cannot be read: ") + std::strerror(errno));
   if (S_ISDIR(opened.st_mode)) return foundAs(FoundFile::Kind::folder);
-  // Opening a FIFO or a device is harmless, reading it is not.
-  if (!S_ISREG(opened.st_mode)) return refusedFile("is not a regular file");
+  if (!S_ISREG(opened.st_mode)) return specialFile(opened.st_mode);
   if (static_cast<uintmax_t>(opened.st_size) > limit)
     return refusedFile(tooLarge(limit));
   FoundFile found;
@@ -164,6 +176,13 @@ static FoundFile findFile(const std::string& name, bool followLink,
       return foundAs(FoundFile::Kind::link);
     if (error == EMFILE || error == ENFILE || error == ENOMEM)
       return foundAs(FoundFile::Kind::unknown);
+    // A socket cannot be opened at all.
+    struct stat named;
+    if ((followLink ? stat(name.c_str(), &named)
+                    : lstat(name.c_str(), &named)) == 0 &&
+        !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode) &&
+        !S_ISLNK(named.st_mode))
+      return specialFile(named.st_mode);
     // No right to read it, an input/output error: the file is there all
     // the same, and must not be taken for a missing one.
     return refusedFile(std::string("cannot be read: ") + std::strerror(error));
@@ -305,6 +324,7 @@ void Evaluator::loadNetwork() {
     case FoundFile::Kind::unknown:
       found.reason = "cannot be read: no file descriptor is free";
       [[fallthrough]];
+    case FoundFile::Kind::special:
     case FoundFile::Kind::refused:
       std::cout << "Error: " << networkName << " " << found.reason
                 << "; no weights were loaded.\n";
@@ -390,10 +410,11 @@ static std::string saveFailure(FileWrite outcome) {
 // Moves a network.dat that is refused (unreadable, no regular file, too
 // large, of another version or damaged) aside under a name no earlier kept
 // copy has. Renaming keeps every byte without reading one, whatever the
-// file's size or rights. Sets `line` to what the console is told.
-static bool keepRefusedFile(std::string& line) {
+// file's size or rights. Sets `line` to what the console is told, and
+// `fault` to why it failed.
+static bool keepRefusedFile(std::string& line, FileFault& fault) {
   std::string name;
-  const FileWrite moved = moveAside(networkName, refusedName(), name);
+  const FileWrite moved = moveAside(networkName, refusedName(), name, &fault);
   // Once renamed the file is kept, even if a power loss might still undo
   // the rename: the save goes on.
   if (moved != FileWrite::done && moved != FileWrite::notSynced) {
@@ -411,12 +432,13 @@ static bool keepRefusedFile(std::string& line) {
 // goes aside by keepRefusedFile. A file that a run which did not finish
 // wrote, or that this process wrote or kept already, is not kept. Sets
 // `line` to what the console is told; false when the file could not be
-// kept, and must then not be replaced.
+// kept, and must then not be replaced (`fault` says why).
 static bool keepReplacedFile(const FoundFile& found,
                              const FileIdentity& present, bool unfinished,
-                             std::string& line) {
+                             std::string& line, FileFault& fault) {
   NetworkFileRecord& record = weightTable.fileRecord;
-  if (found.kind == FoundFile::Kind::refused) return keepRefusedFile(line);
+  if (found.kind == FoundFile::Kind::refused)
+    return keepRefusedFile(line, fault);
   if (found.kind != FoundFile::Kind::readable) return true;
   if (unfinished || present == record.lastWritten || present == record.lastKept)
     return true;
@@ -430,11 +452,11 @@ static bool keepReplacedFile(const FoundFile& found,
     loads =
         readNetworkBytes(found.bytes, scratch).status == NetworkRead::Loaded;
   }
-  if (!loads) return keepRefusedFile(line);
+  if (!loads) return keepRefusedFile(line, fault);
   const std::string what =
       networkName +
       (readAtStart ? " read at start" : " written since the start");
-  if (replaceFile(previousName(), found.bytes, found.permissions) !=
+  if (replaceFile(previousName(), found.bytes, found.permissions, &fault) !=
       FileWrite::done) {
     line = "Error: the " + what + " could not be kept as " + previousName() +
            "; it is not replaced.\n";
@@ -449,10 +471,10 @@ static bool keepReplacedFile(const FoundFile& found,
 // names the file found (`present`) when that is unfinished, and the new
 // file (`written`) exactly when the save is of an unfinished table. A
 // journal that comes to name no file is removed. False when it could not
-// be written.
+// be written, and `fault` says why.
 static bool prepareJournal(Journal& journal, const FileIdentity& present,
                            bool unfinished, const FileIdentity& written,
-                           NetworkSave save) {
+                           NetworkSave save, FileFault& fault) {
   std::vector<FileIdentity> names;
   if (save == NetworkSave::unfinished) {
     // Only the file found and the new one: what an earlier save named
@@ -474,18 +496,22 @@ static bool prepareJournal(Journal& journal, const FileIdentity& present,
   }
   journal.unfinished = names;
   if (names.empty()) {
-    journal.exists = !removeDurably(journalName());
+    journal.exists = !removeDurably(journalName(), &fault);
     return !journal.exists;
   }
   journal.exists = true;
-  return replaceFile(journalName(), journalText(names)) == FileWrite::done;
+  return replaceFile(journalName(), journalText(names), permissionsOfTarget,
+                     &fault) == FileWrite::done;
 }
 
-void Evaluator::saveNetwork(NetworkSave save) {
-  // Step 1: the image, built first so that running out of memory cannot
-  // leave a file half written.
-  const std::string bytes = networkImage();
+std::function<void(const std::string&)> Evaluator::onFailedSave;
+
+// Steps 2 to 8 of a save, with the console's lines; false when the table
+// is not in place on the device, with `cause` set to why.
+static bool saveImage(const std::string& bytes, NetworkSave save,
+                      std::string& cause) {
   const FileIdentity written = identityOf(bytes);
+  FileFault fault;
 
   // Step 2: this run's turn: runs that save in the same folder take turns,
   // so that none replaces a file between another's look at it and that
@@ -493,27 +519,38 @@ void Evaluator::saveNetwork(NetworkSave save) {
   SaveTurn turn(lockName());
   if (!turn.taken()) {
     std::cout << saveFailure(FileWrite::notCreated);
-    return;
+    cause = turn.problem();
+    return false;
   }
 
   // Step 3: what the save would replace, and whether a run that did not
-  // finish wrote it.
+  // finish wrote it. A symbolic link, a device or a FIFO is never
+  // replaced or moved: it is not this run's to take.
   const FoundFile found = findFile(networkName, false, largestNetworkFile);
   if (found.kind == FoundFile::Kind::link) {
     std::cout << "Error: " << networkName
               << " is a symbolic link; it is not replaced.\n";
-    return;
+    cause = networkName + " is a symbolic link";
+    return false;
+  }
+  if (found.kind == FoundFile::Kind::special) {
+    std::cout << "Error: " << networkName
+              << " is not a regular file; it is not replaced.\n";
+    cause = networkName + " is " + found.what;
+    return false;
   }
   if (found.kind == FoundFile::Kind::unknown) {
     std::cout << "Error: " << networkName
               << " could not be looked at (no file descriptor is free); it "
                  "is not replaced.\n";
-    return;
+    cause = networkName + ": no file descriptor is free";
+    return false;
   }
   Journal journal;
   if (!readJournal(journal)) {
     std::cout << unreadableJournal();
-    return;
+    cause = journalName() + " cannot be read or was written by no run";
+    return false;
   }
   const FileIdentity present = found.kind == FoundFile::Kind::readable
                                    ? identityOf(found.bytes)
@@ -529,41 +566,87 @@ void Evaluator::saveNetwork(NetworkSave save) {
                               ? found.permissions
                               : permissionsOfNewFile;
   FileWrite outcome =
-      writeTemporary(networkName, bytes, permissions, temporary);
+      writeTemporary(networkName, bytes, permissions, temporary, &fault);
   if (outcome != FileWrite::done) {
     std::cout << saveFailure(outcome);
-    return;
+    cause = fault.text();
+    return false;
   }
 
   // Step 5: the file found goes aside first when it holds weights no
   // other file holds.
   std::string keptLine;
-  if (!keepReplacedFile(found, present, unfinished, keptLine)) {
+  if (!keepReplacedFile(found, present, unfinished, keptLine, fault)) {
     std::remove(temporary.c_str());
     std::cout << keptLine;
-    return;
+    cause = fault.text();
+    return false;
   }
 
   // Step 6: the journal, before the rename can put an unfinished file in
   // place.
-  if (!prepareJournal(journal, present, unfinished, written, save)) {
+  if (!prepareJournal(journal, present, unfinished, written, save, fault)) {
     std::remove(temporary.c_str());
     std::cout << "Error: " << journalName() << " could not be written; "
               << networkName << " is not replaced.\n"
               << keptLine;
-    return;
+    cause = fault.text();
+    return false;
   }
 
   // Step 7: the new file replaces network.dat in one step. The line about
   // the kept file comes after what the save itself reports.
-  outcome = putInPlace(temporary, networkName);
+  outcome = putInPlace(temporary, networkName, &fault);
   if (outcome == FileWrite::done || outcome == FileWrite::notSynced)
     weightTable.fileRecord.lastWritten = written;
   std::cout << saveFailure(outcome) << keptLine;
+  if (outcome != FileWrite::done) {
+    cause = fault.text();
+    return false;
+  }
 
   // Step 8: a finished table in place on the device makes every name of
   // the journal past.
-  if (save == NetworkSave::finished && outcome == FileWrite::done &&
-      journal.exists)
+  if (save == NetworkSave::finished && journal.exists)
     removeDurably(journalName());
+  return true;
+}
+
+bool Evaluator::saveNetwork(NetworkSave save) {
+  // Step 1: the image, built first so that running out of memory cannot
+  // leave a file half written.
+  const std::string bytes = networkImage();
+  std::string cause;
+  if (saveImage(bytes, save, cause)) return true;
+  // The turn is over and the console has its lines: the run may end here.
+  if (onFailedSave) onFailedSave(cause);
+  return false;
+}
+
+std::string Evaluator::saveObstacle() {
+  // What stands under the weight file's name: a save replaces a regular
+  // file alone.
+  struct stat there;
+  if (lstat(networkName.c_str(), &there) == 0) {
+    if (!S_ISREG(there.st_mode))
+      return networkName + " is " + fileKindName(there.st_mode) +
+             ", which no save replaces";
+  } else if (errno != ENOENT) {
+    return networkName + ": " + std::strerror(errno);
+  }
+  // The journal every save reads first.
+  Journal journal;
+  if (!readJournal(journal))
+    return journalName() + " cannot be read or was written by no run";
+  // The turn, and a temporary file of this process's own: what every save
+  // makes before it writes a byte.
+  SaveTurn turn(lockName());
+  if (!turn.taken()) return turn.problem();
+  std::string temporary;
+  FileFault fault;
+  if (writeTemporary(networkName, "", permissionsOfNewFile, temporary,
+                     &fault) != FileWrite::done)
+    return fault.text();
+  std::remove(temporary.c_str());
+  return "";
 }
