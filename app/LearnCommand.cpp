@@ -240,7 +240,7 @@ void LearnRun::learn() {
     if (options.holdOut == 0) {
       learner.fitWeights();
     } else {
-      fitWeightsWithHeldOut(learner, heldOut, options.fit,
+      fitWeightsWithHeldOut(learner, heldOut, FitSettings{options.fit},
                             [this](const TypeFit& fit) {
                               fits[fit.type] = fit;
                               showTypeLine(fit.type);
