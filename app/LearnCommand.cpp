@@ -235,6 +235,7 @@ void LearnRun::harvest(Learner& learner) {
       heldOut[type] = std::move(learner.sampleStores[type]);
   }
   learner.mirrorSamples = options.mirror;
+  learner.materialRoots = options.fit.materialPrior;
   learner.processGames(games);
 }
 

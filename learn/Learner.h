@@ -23,15 +23,27 @@ Sample describeBoard(int32_t target);
 // every word as the mirrored board gives it, the target the same.
 Sample mirroredSample(const Sample& sample);
 
+// What a tree keeps beyond the frequent patterns; nothing in the
+// utility's learning.
+struct TreeRules {
+  // A pattern is kept when it or its mirror image (the pattern of the
+  // mirrored words) is frequent, so that the tree holds a pattern exactly
+  // when it holds its mirror image.
+  bool mirrored = false;
+  // The roots of the bits that every piece of the kind has one of
+  // (model::oneOfEveryPiece) are kept, frequent or not, for the kinds that
+  // have a material value: every piece then has a node for the material
+  // table (MaterialTable.h) to give its value to.
+  bool materialRoots = false;
+};
+
 // Rebuilds a tree of the kind from the store's samples (none when there
 // is no store), as buildPatternTrees does for each kind of the current
 // type; the number of its nodes. Trees of different kinds or types grow
-// from nothing but their own store, so they may grow side by side. With
-// `mirrored` a pattern is kept when it or its mirror image (the pattern
-// of the mirrored words) is frequent, so that the tree holds a pattern
-// exactly when it holds its mirror image.
+// from nothing but their own store, so they may grow side by side.
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
-                        int32_t kind, int32_t depth, bool mirrored = false);
+                        int32_t kind, int32_t depth,
+                        const TreeRules& rules = {});
 
 class Learner : public Board {
  public:
@@ -60,6 +72,9 @@ class Learner : public Board {
   // does not depend on which wing is which, and the games show each
   // position on one wing only.
   bool mirrorSamples = false;
+  // The trees keep every root the material table needs (TreeRules).
+  bool materialRoots = false;
+  TreeRules treeRules() const { return {mirrorSamples, materialRoots}; }
 
   // Where a sample was harvested: its game's index in load order and the
   // plies made from the game's start to the position.

@@ -34,6 +34,8 @@ double pawnUnit(const SampleStore& store);
 // (kinds 0 to 5, array order): the root node of every bit that each
 // piece of its kind has exactly one of (a pawn's file, another piece's
 // region) gets the kind's material value times `unit`, every other node
-// 0. A piece on a square whose bit has no root node in the tree (no
-// sample had it often enough) gets nothing from the table.
+// 0. A piece on a square whose bit has no root node in the tree gets
+// nothing from the table: trees grown with TreeRules::materialRoots keep
+// every such root, so that a queen in a corner, which too few samples may
+// show for its root to be frequent, is worth a queen.
 std::vector<double> materialTable(const PatternTree* row, double unit);

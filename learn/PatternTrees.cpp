@@ -23,8 +23,10 @@ static const SampleStore& drawnStore(const SampleStore* store) {
 struct PatternTest {
   const FrequencyDraws& draws;
   bool mirrored;
+  uint32_t keptRoots;  // one-bit patterns kept whatever their frequency
 
   bool keeps(uint32_t pattern) const {
+    if ((pattern & keptRoots) == pattern) return true;
     if (draws.isFrequent(pattern, Learner::minimumCount)) return true;
     if (!mirrored) return false;
     const uint32_t image = marrowdale::model::mirroredWord(draws.kind(), pattern);
@@ -67,11 +69,15 @@ static int32_t growNode(PatternTree& tree, const PatternTest& test,
 }
 
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
-                        int32_t kind, int32_t depth, bool mirrored) {
+                        int32_t kind, int32_t depth, const TreeRules& rules) {
   tree.clear();
   // Every test of the kind's patterns reads the same draws.
   const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
-  const PatternTest test{draws, mirrored};
+  const bool valued = marrowdale::model::values[kind] > 0;
+  const PatternTest test{
+      draws, rules.mirrored,
+      rules.materialRoots && valued ? marrowdale::model::oneOfEveryPiece(kind)
+                                    : 0u};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)
     total += growNode(tree, test, 1u << bit, bit + 1, depth, 0);
@@ -81,7 +87,7 @@ int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
 void Learner::buildPatternTrees(int32_t depth) {
   for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
     const int32_t total = growPatternTree(model.currentRow[kind], currentStore,
-                                          kind, depth, mirrorSamples);
+                                          kind, depth, treeRules());
     std::cout << "Configuration count for piece " << kind << ": " << total
               << "\n";
   }

@@ -80,7 +80,7 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
     totals[tree.type - firstTrainedType][tree.kind] =
         growPatternTree(weightTable.trees[tree.type][tree.kind],
                         &sampleStores[tree.type], tree.kind, patternDepth,
-                        mirrorSamples);
+                        treeRules());
   });
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Number of positions of type " << type << ": "

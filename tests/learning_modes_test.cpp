@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -317,7 +318,8 @@ TEST(MirroredHarvest, StoresImagesAndGrowsTreesOfImages) {
     bool everyTreeClosed = true;
     for (int32_t type = 6; type <= 13; ++type) {
       PatternTree tree;
-      growPatternTree(tree, &learner.sampleStores[type], PawnKind, 2, mirror);
+      growPatternTree(tree, &learner.sampleStores[type], PawnKind, 2,
+                      TreeRules{.mirrored = mirror});
       everyTreeClosed &= patternsClosed(tree, PawnKind);
     }
     EXPECT_EQ(everyTreeClosed, mirror);
@@ -402,6 +404,37 @@ TEST(MaterialTable, PutsTheValueOnTheRootsEveryPieceHasOneOf) {
                                         22.5,              // queen
                                         0,   0};           // king
   EXPECT_EQ(weights, expected);
+}
+
+// Trees grown for the material table have a root for every piece of a
+// kind with a value, whatever the samples show; trees grown from the
+// frequent patterns alone lack some.
+TEST(MaterialTable, TreesKeepARootForEveryPiece) {
+  GameStore games;
+  ASSERT_TRUE(games.load(samplePgn));
+  std::cout.setstate(std::ios::failbit);  // the learner's console lines
+  Learner learner;
+  learner.processGames(games);
+  std::cout.clear();
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "material roots" : "frequent patterns");
+    size_t missing = 0;
+    for (int32_t type = 6; type <= 13; ++type)
+      for (int32_t kind = PawnKind; kind < KingKind; ++kind) {
+        PatternTree tree;
+        growPatternTree(tree, &learner.sampleStores[type], kind, 2,
+                        TreeRules{.materialRoots = kept});
+        uint32_t roots = 0;
+        for (const WeightNode& node : tree)
+          if (std::has_single_bit(node.pattern)) roots |= node.pattern;
+        const uint32_t needed = model::oneOfEveryPiece(kind);
+        missing += std::popcount(needed & ~roots);
+      }
+    if (kept)
+      EXPECT_EQ(missing, 0u);
+    else
+      EXPECT_GT(missing, 0u);
+  }
 }
 
 using MaterialPrior = ModeRun;
