@@ -33,7 +33,7 @@ fuzz:
 	  -DMARROWDALE_SANITIZE=ON -DMARROWDALE_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) \
 	  --target load_fuzzer replay_fuzzer network_fuzzer eval_fuzzer \
-	  tool_fuzzer words_fuzzer position_fuzzer
+	  tool_fuzzer words_fuzzer position_fuzzer uci_fuzzer
 
 # Each fuzz program over its corpus and saved findings, then
 # $(FUZZ_SECONDS) seconds of mutation; skipped where clang is missing.

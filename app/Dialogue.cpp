@@ -97,16 +97,32 @@ static bool readAnswer(std::string& answer) {
 }
 
 // Harvests, builds the pattern trees, fits, and reports the time taken.
+// Nothing after the harvest reads the games, so they are let go then, and
+// each type's samples once it is fitted.
 static void runLearning(Learner& learner, GameStore& games, size_t threads) {
   learner.setThreadCount(threads);
+  learner.releaseFittedSamples = true;
   std::cout << "\n";
   int32_t t0 = clockMilliseconds();
   learner.processGames(games);
+  games = GameStore();
   learner.buildAllPatternTrees();
   learner.fitWeights();
   int32_t t1 = clockMilliseconds();
   std::cout << "Time: " << double(millisecondsBetween(t0, t1)) * 0.001
             << " seconds\n\n";
+}
+
+// Adds the games of the named file. A file that cannot be opened adds
+// none, silently; one that opens but does not read to its end (it cannot
+// be read on, or its packed data is damaged or cut short) adds none
+// either, and says so on the error stream, where the console's own lines
+// stay as they are.
+static void loadGames(GameStore& games, const std::string& name) {
+  if (games.load(name) || games.loadFault().empty()) return;
+  std::cout.flush();
+  std::cerr << "Error: " << name << ": " << games.loadFault()
+            << "; no game of it is read.\n";
 }
 
 // Writes the question and reads the answer. When the input has ended the
@@ -140,9 +156,11 @@ int runDialogue(size_t threads) {
   // First question: "quit" ends the run, anything else is a file name.
   if (!ask(firstQuestion, answer) || answer == "quit") return 0;
 
-  // Further names until "no"; "quit" here is a file name too.
+  // Further names until "no"; "quit" here is a file name too. The games
+  // keep only what the harvest replays.
+  games.keepText = false;
   do {
-    games.load(answer);
+    loadGames(games, answer);
     if (!ask(nextQuestion, answer)) return 0;
   } while (answer != "no");
 

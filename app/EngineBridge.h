@@ -20,7 +20,8 @@ struct TableArrays {
 TableArrays tableArrays(const WeightTable& table);
 
 // The table as the library evaluates with it. Throws ToolError when the
-// library refuses it (it takes every table the utility's loader takes).
+// library refuses it: the library walks trees no deeper than the one depth
+// limit of weight files, and the utility's loader takes deeper ones too.
 marrowdale::Weights engineWeights(const WeightTable& table);
 
 // The FEN piece placement of a position and its side to move ("w" or "b").

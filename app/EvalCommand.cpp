@@ -1,6 +1,7 @@
 // marrowdale eval FILE FEN [--castled white|black|both] [--svg OUT] [--json]
 // marrowdale eval FILE --pgn GAMES --game N --ply K [--svg OUT] [--json]
-// marrowdale eval FILE --batch PATH [--castled ...] [--json]
+// marrowdale eval FILE --batch PATH [--castled ...] [--threads N] [--json]
+// marrowdale eval FILE --pgn GAMES --all [--threads N] [--json]
 //
 // The position's type, then per piece (the side to move first, each side
 // king first) its square, kind, configuration word with its bits named and
@@ -12,18 +13,21 @@
 // A FEN cannot say whether a king has castled; --castled says it. --pgn
 // takes the position after K plies of game N (counted from 0 in load
 // order, as replay counts) exactly as the learner's replay leaves it, with
-// each king's castled state. --batch evaluates one FEN per line of PATH
-// (standard input for -), reading the first four fields, so that EPD lines
-// serve too: one line per position, and for a bad line an error line with
-// its number on standard error; the exit status is then 1.
+// each king's castled state; with --all, every position the learner's
+// harvest takes from GAMES, one line each. --batch evaluates one FEN per
+// line of PATH (standard input for -), reading the first four fields, so
+// that EPD lines serve too: one line per position, and for a bad line an
+// error line with its number on standard error; the exit status is then 1.
+// The bulk forms run on --threads N threads (the machine's hardware
+// threads by default), their answers in input order whatever the count.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/BulkEvaluation.h"
 #include "app/EngineBridge.h"
 #include "app/GameFiles.h"
 #include "app/Options.h"
@@ -35,6 +39,8 @@
 #include "app/WeightFile.h"
 #include "board/Piece.h"
 #include "eval/BitNames.h"
+#include "eval/WorkerPool.h"
+#include "pgn/GameFile.h"
 
 namespace {
 
@@ -46,8 +52,10 @@ struct EvalOptions {
   std::string pgn;
   int32_t game = -1;
   int32_t ply = -1;
+  bool all = false;
   std::string svg;
   bool json = false;
+  size_t threads = defaultThreadCount();
 };
 
 const char* colourName(int32_t colour) {
@@ -66,13 +74,6 @@ std::vector<std::string> castledColours(const marrowdale::Position& position) {
   for (const marrowdale::Colour colour : {marrowdale::White, marrowdale::Black})
     if (position.hasCastled(colour)) colours.push_back(colourName(colour));
   return colours;
-}
-
-void setCastled(marrowdale::Position& position, const std::string& which) {
-  if (which == "white" || which == "both")
-    position.setCastled(marrowdale::White);
-  if (which == "black" || which == "both")
-    position.setCastled(marrowdale::Black);
 }
 
 // --- One position ------------------------------------------------------------
@@ -123,6 +124,7 @@ Json traceJson(const PositionTrace& trace,
           {"pieces", pieces},
           {"ownSum", trace.ownTotal},
           {"opponentSum", trace.opponentTotal},
+          {"value", trace.total},
           {"total", trace.total}};
 }
 
@@ -130,6 +132,7 @@ Json traceJson(const PositionTrace& trace,
 // replays it, with each king's castled state.
 marrowdale::Position gamePosition(const EvalOptions& options) {
   GameStore games;
+  games.keepText = false;
   loadPgnFile(options.pgn, games);
   GameRecord* game = games.gameAt(options.game);
   if (game == nullptr)
@@ -190,60 +193,41 @@ void evaluateOne(const EvalOptions& options,
   printText(trace, castled);
 }
 
-// --- A batch -----------------------------------------------------------------
+// --- In bulk -----------------------------------------------------------------
 
-// The first four fields of a line (placement, side to move, castling, en
-// passant) joined by single blanks; the rest of a FEN (move numbers) or of
-// an EPD line (operations) changes no word. Empty for a blank line.
-std::string positionFields(const std::string& line) {
-  std::string fields;
-  int32_t count = 0;
-  size_t at = 0;
-  while (count < 4) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    if (at == line.size()) break;
-    size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    if (count++ > 0) fields += ' ';
-    fields.append(line, at, end - at);
-    at = end;
-  }
-  return fields;
-}
-
-// Evaluates every line; false when some line held no usable position.
-bool evaluateBatch(const EvalOptions& options,
-                   const marrowdale::Weights& weights, std::istream& input) {
+// The batch's lines: standard input for -, otherwise a regular file, plain
+// or packed, read as a stream.
+bool evaluateBatchFile(const EvalOptions& options,
+                       const marrowdale::Weights& weights) {
+  const BulkOptions bulk{options.json, options.threads, options.castled};
   std::ios::sync_with_stdio(false);
-  marrowdale::SumCache cache;
-  bool allEvaluated = true;
-  std::string line;
-  for (int64_t number = 1; std::getline(input, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string fields = positionFields(line);
-    if (fields.empty()) continue;
-    try {
-      std::string fen;
-      marrowdale::Position position = fenPosition(fields, fen);
-      setCastled(position, options.castled);
-      const int32_t type = marrowdale::positionType(position);
-      const double value = marrowdale::evaluate(weights, position, &cache);
-      if (options.json) {
-        const Json result = {
-            {"line", number}, {"fen", fen}, {"type", type}, {"value", value}};
-        std::cout << result.dump() << '\n';
-      } else {
-        std::cout << number << ": type " << type
-                  << ", V = " << formatNumber(value) << '\n';
-      }
-    } catch (const ToolError& error) {
-      std::cout.flush();
-      std::cerr << "marrowdale: line " << number << ": " << error.what()
-                << '\n';
-      allEvaluated = false;
+  if (options.batch == "-")
+    return evaluateBatch(*std::cin.rdbuf(), weights, bulk);
+  GameFile file;
+  if (!file.open(options.batch)) {
+    switch (file.openFault()) {
+      case GameFile::OpenFault::missing:
+        throw ToolError(options.batch + ": no such file");
+      case GameFile::OpenFault::notRegular:
+        throw ToolError(options.batch + ": not a regular file");
+      default:
+        throw ToolError(options.batch + ": cannot be read");
     }
   }
+  const bool allEvaluated = evaluateBatch(file, weights, bulk);
+  if (!file.fault().empty())
+    throw ToolError(options.batch + ": " + file.fault());
   return allEvaluated;
+}
+
+void evaluateAll(const EvalOptions& options,
+                 const marrowdale::Weights& weights) {
+  GameStore games;
+  games.keepText = false;
+  loadPgnFile(options.pgn, games);
+  std::ios::sync_with_stdio(false);
+  evaluateHarvest(games, weights,
+                  BulkOptions{options.json, options.threads, std::string()});
 }
 
 // Which of FEN, --pgn and --batch names the positions, and what goes with
@@ -255,13 +239,18 @@ void checkCombination(const EvalOptions& options) {
     throw ToolError(
         "eval takes one of a FEN, --pgn GAMES --game N --ply K, and --batch "
         "PATH");
-  if (!options.pgn.empty() && (options.game < 0 || options.ply < 0))
-    throw ToolError("--pgn needs --game N and --ply K");
+  if (options.all && options.pgn.empty())
+    throw ToolError("--all evaluates the harvested positions of --pgn GAMES");
+  if (options.all && (options.game >= 0 || options.ply >= 0))
+    throw ToolError("--all takes every position; --game and --ply choose one");
+  if (!options.pgn.empty() && !options.all &&
+      (options.game < 0 || options.ply < 0))
+    throw ToolError("--pgn needs --game N and --ply K, or --all");
   if (options.pgn.empty() && (options.game >= 0 || options.ply >= 0))
     throw ToolError("--game and --ply choose a position of --pgn GAMES");
   if (!options.pgn.empty() && !options.castled.empty())
     throw ToolError("--castled: the game tells whether a king has castled");
-  if (!options.batch.empty() && !options.svg.empty())
+  if ((!options.batch.empty() || options.all) && !options.svg.empty())
     throw ToolError("--svg draws one position, not a batch");
 }
 
@@ -270,18 +259,15 @@ void evaluate(const EvalOptions& options, int& status) {
   WeightTable table;
   loadWholeWeightFile(options.file, table);
   const marrowdale::Weights weights = engineWeights(table);
+  if (options.all) {
+    evaluateAll(options, weights);
+    return;
+  }
   if (options.batch.empty()) {
     evaluateOne(options, weights);
     return;
   }
-  bool allEvaluated;
-  if (options.batch == "-") {
-    allEvaluated = evaluateBatch(options, weights, std::cin);
-  } else {
-    std::istringstream input(readInputFile(options.batch));
-    allEvaluated = evaluateBatch(options, weights, input);
-  }
-  if (!allEvaluated) status = 1;
+  if (!evaluateBatchFile(options, weights)) status = 1;
 }
 
 }  // namespace
@@ -311,6 +297,13 @@ void addEvalCommand(CLI::App& tool, int& status) {
   command->add_option("--batch", options->batch,
                       "evaluate one FEN or EPD line after another from a "
                       "file, or from standard input for -");
+  command->add_flag("--all", options->all,
+                    "with --pgn: every position the learner's harvest takes "
+                    "from GAMES, one line each");
+  addThreadsOption(*command, options->threads,
+                   "the threads --batch and --all evaluate on (default: the "
+                   "machine's hardware threads); every count gives the same "
+                   "answers in input order");
   command->add_option("--svg", options->svg,
                       "also draw the board with every piece's contribution");
   addJsonOption(*command, options->json);

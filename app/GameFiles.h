@@ -18,13 +18,18 @@ enum class PgnGames {
 // file with a stray NUL byte further on is still read.
 constexpr size_t binaryTestBytes = 8000;
 
-// Reads the file and appends its games to the store; returns its bytes.
-// Throws ToolError naming the file when it cannot be read, holds no game,
-// or is no PGN file: it is binary (a NUL byte among its first bytes, which
-// text never has and the headers of binary files, weight files among them,
-// nearly always have), or, where `need` asks for one, none of its games
-// has a result marker (1-0, 0-1, 1/2-1/2 or *), which every game a program
-// or a person records has, and the bytes of a file of another kind have as
-// a token by chance only.
-std::string loadPgnFile(const std::string& path, GameStore& store,
-                        PgnGames need = PgnGames::withResult);
+// Reads the file, plain or packed by gzip, xz or zstd (told by its first
+// bytes), and appends its games to the store, whose keepText the reading
+// follows; with `text`, the file's whole text (unpacked) is kept there too.
+// The text is streamed: only `text` holds it whole. Throws ToolError naming
+// the file when it cannot be read to its end (a packed file that is damaged
+// or cut short included; the store then takes none of its games), holds no
+// game, or is no PGN file: it is binary (a NUL byte among its first bytes,
+// which text never has and the headers of binary files, weight files among
+// them, nearly always have), or, where `need` asks for one, none of its
+// games has a result marker (1-0, 0-1, 1/2-1/2 or *), which every game a
+// program or a person records has, and the bytes of a file of another kind
+// have as a token by chance only.
+void loadPgnFile(const std::string& path, GameStore& store,
+                 PgnGames need = PgnGames::withResult,
+                 std::string* text = nullptr);

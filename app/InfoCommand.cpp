@@ -3,14 +3,17 @@
 // Whether the weight file is whole (as check tells it), then the number of
 // nodes of every position type and piece kind, the range of the weights,
 // and the V of a pawn by which the reference search and `marrowdale
-// match` turn the table's values into centipawns (search/CentipawnScale.h). A file the utility's loader refuses is bad input; one it takes
-// only in part (cut off between two items) is shown with its fault.
+// match` turn the table's values into centipawns (search/CentipawnScale.h);
+// a table the evaluator refuses has none. A file the utility's loader
+// refuses is bad input; one it takes only in part (cut off between two
+// items) is shown with its fault.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/EngineBridge.h"
@@ -22,6 +25,19 @@
 #include "search/CentipawnScale.h"
 
 namespace {
+
+// The table's centipawn scale, or none when the evaluator refuses the
+// table (a tree deeper than it walks, which the utility's loader still
+// takes); `refused` then says why.
+std::optional<marrowdale::CentipawnScale> tableScale(const WeightTable& table,
+                                                     std::string& refused) {
+  try {
+    return marrowdale::centipawnScale(engineWeights(table));
+  } catch (const ToolError& error) {
+    refused = error.what();
+    return std::nullopt;
+  }
+}
 
 struct InfoOptions {
   std::string file;
@@ -95,13 +111,14 @@ void printText(const std::string& file, const WeightFileState& state,
   if (range.nonFinite > 0)
     std::cout << "weights that are no finite number: " << range.nonFinite
               << '\n';
-  // Only a whole table is one an engine can load and a search can play.
-  if (!state.whole()) {
-    std::cout << "centipawn scale: none (the table is not whole)\n";
+  std::string refused;
+  const std::optional<marrowdale::CentipawnScale> found =
+      tableScale(table, refused);
+  if (!found) {
+    std::cout << "centipawn scale: none (" << refused << ")\n";
     return;
   }
-  const marrowdale::CentipawnScale scale =
-      marrowdale::centipawnScale(engineWeights(table));
+  const marrowdale::CentipawnScale& scale = *found;
   std::cout << "centipawn scale: " << formatNumber(scale.valuePerPawn)
             << " V a pawn";
   if (scale.fallback)
@@ -129,16 +146,16 @@ Json infoJson(const std::string& file, const WeightFileState& state,
     weights["min"] = range.low;
     weights["max"] = range.high;
   }
-  Json centipawns = nullptr;  // none for a table that is not whole
-  if (state.whole()) {
-    const marrowdale::CentipawnScale scale =
-        marrowdale::centipawnScale(engineWeights(table));
-    centipawns = {{"valuePerPawn", scale.valuePerPawn},
-                  {"slope", std::isfinite(scale.slope) ? Json(scale.slope)
-                                                       : Json(nullptr)},
-                  {"fallback", scale.fallback},
-                  {"positions", scale.positions}};
-  }
+  std::string refused;
+  const std::optional<marrowdale::CentipawnScale> scale =
+      tableScale(table, refused);
+  const Json centipawns =
+      !scale ? Json(nullptr)
+             : Json{{"valuePerPawn", scale->valuePerPawn},
+                    {"slope", std::isfinite(scale->slope) ? Json(scale->slope)
+                                                          : Json(nullptr)},
+                    {"fallback", scale->fallback},
+                    {"positions", scale->positions}};
   return {{"file", file},
           {"bytes", state.bytes},
           {"nodes", table.nodeCount()},

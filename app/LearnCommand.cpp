@@ -193,6 +193,8 @@ class LearnRun {
 };
 
 void LearnRun::prepare() {
+  // The harvest replays the games; their text is not kept.
+  games.keepText = false;
   for (const std::string& file : options.files) loadPgnFile(file, games);
   place = placeOf(options);
   gamesToReplay = gamesWithResult(games);
@@ -261,6 +263,7 @@ void LearnRun::learn() {
     harvest(learner);
     learner.buildAllPatternTrees();
     if (options.holdOut == 0 && options.fit.method == FitMethod::exact) {
+      learner.releaseFittedSamples = true;
       learner.fitWeights();
     } else {
       fitWeightsWithHeldOut(learner, heldOut, options.fit,

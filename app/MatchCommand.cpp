@@ -104,6 +104,7 @@ SprtTest sprtTest(const std::vector<std::string>& words) {
 
 std::string signedNumber(double value, int digits) {
   if (std::isinf(value)) return value > 0 ? "+inf" : "-inf";
+  value += 0.0;  // an even score's Elo is -0
   std::ostringstream text;
   text << std::showpos << std::fixed << std::setprecision(digits) << value;
   return text.str();
@@ -235,8 +236,7 @@ void printJsonSummary(const MatchSummary& summary, const MatchOptions& options,
   printJson(document);
 }
 
-// --- The PGN file
-// --------------------------------------------------------------
+// --- The PGN file -----------------------------------------------------------
 
 // OUT, opened for writing game by game: not an input of the match, not a
 // symbolic link (which could lead anywhere) and nothing but a regular file.
@@ -285,8 +285,7 @@ std::string today() {
   return text;
 }
 
-// --- The match
-// -----------------------------------------------------------------
+// --- The match --------------------------------------------------------------
 
 std::atomic<bool> interrupted{false};
 

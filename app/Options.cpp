@@ -2,9 +2,12 @@
 #include "app/Options.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
+#include "app/Tool.h"
 #include "eval/BitNames.h"
+#include "eval/WorkerPool.h"
 
 CLI::Option* addWeightFileOption(CLI::App& command, std::string& file) {
   return command.add_option("FILE", file, "the weight file")->required();
@@ -35,4 +38,20 @@ CLI::Option* addKindOption(CLI::App& command, int32_t& kind) {
   return command
       .add_option("--kind", kind, "piece kind: pawn .. king, or 0..5")
       ->transform(CLI::Validator(kindNumber, "KIND", "kind"));
+}
+
+CLI::Option* addThreadsOption(CLI::App& command, size_t& threads,
+                              const std::string& description) {
+  return command
+      .add_option_function<std::string>(
+          "--threads",
+          [&threads](const std::string& text) {
+            const std::optional<size_t> count = parseThreadCount(text);
+            if (!count)
+              throw ToolError("--threads " + text +
+                              ": the thread count must be " + threadCountRule);
+            threads = *count;
+          },
+          "N: " + description)
+      ->type_name("N");
 }

@@ -2,6 +2,7 @@
 // and check alike everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,3 +19,6 @@ CLI::Option* addJsonOption(CLI::App& command, bool& json);
 CLI::Option* addTypeOption(CLI::App& command, int32_t& type);
 // --kind K: a piece kind by name (pawn .. king) or number (0..5).
 CLI::Option* addKindOption(CLI::App& command, int32_t& kind);
+// --threads N: 1 to 1024 threads, read as the utility reads its count.
+CLI::Option* addThreadsOption(CLI::App& command, size_t& threads,
+                              const std::string& description);

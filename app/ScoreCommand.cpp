@@ -34,6 +34,7 @@
 #include "app/Tool.h"
 #include "app/ToolOutput.h"
 #include "app/WeightFile.h"
+#include "eval/WorkerPool.h"
 #include "learn/Learner.h"
 #include "learn/Validation.h"
 
@@ -44,32 +45,21 @@ struct ScoreOptions {
   std::vector<std::string> pgns;
   bool json = false;
   int32_t worst = 0;  // positions with the largest errors to list
+  size_t threads = defaultThreadCount();
 };
 
-// The errors of a set of samples, and the squared error the empty table
-// has on them (every value 0: the squared targets).
-struct ErrorSums {
-  size_t samples = 0;
-  double squared = 0.0;
-  double absolute = 0.0;
-  size_t hits = 0;
-  double emptySquared = 0.0;
+// The errors of a set of samples with the file's weights, and those of the
+// empty table (every value 0) on the same samples.
+struct TypeScore {
+  StoreErrors errors;
+  StoreErrors empty;
 
-  void add(const ErrorSums& other) {
-    samples += other.samples;
-    squared += other.squared;
-    absolute += other.absolute;
-    hits += other.hits;
-    emptySquared += other.emptySquared;
+  void add(const TypeScore& other) {
+    errors.add(other.errors);
+    empty.add(other.empty);
   }
-  double meanSquared() const { return squared / samples; }
-  double emptyMeanSquared() const { return emptySquared / samples; }
   // Better than the empty table on the same samples.
-  bool beatsEmptyTable() const { return squared < emptySquared; }
-  double meanAbsolute() const { return absolute / samples; }
-  double hitPercentage() const {
-    return static_cast<double>(100 * hits) / static_cast<double>(samples);
-  }
+  bool beatsEmptyTable() const { return errors.squaredSum < empty.squaredSum; }
 };
 
 // Where the learner's console output goes while it harvests: its progress
@@ -95,12 +85,14 @@ class HarvestProgress : public std::streambuf {
 
 // The sample's value in the type's trees, through the evaluator library
 // as an engine gets it, summed as the learner's evaluation sums it but
-// exactly: no tree sum is rounded to single precision.
+// exactly: no tree sum is rounded to single precision (the library's
+// cache keeps exact sums).
 double exactValue(const Sample& sample, const marrowdale::Weights& weights,
-                  int32_t type) {
+                  int32_t type, marrowdale::SumCache& cache) {
   auto sumOf = [&](const PieceFeature feature) {
-    return weights.treeSum(type, static_cast<marrowdale::Kind>(feature.kind),
-                           feature.configuration);
+    return cache.treeSum(weights, type,
+                         static_cast<marrowdale::Kind>(feature.kind),
+                         feature.configuration);
   };
   double value = 0.0;
   for (const PieceFeature feature : sample.ownFeatures())
@@ -110,45 +102,76 @@ double exactValue(const Sample& sample, const marrowdale::Weights& weights,
   return value;
 }
 
-ErrorSums scoreStore(const SampleStore& store,
-                     const marrowdale::Weights& weights, int32_t type) {
-  ErrorSums sums;
-  for (const Sample& sample : store) {
-    const double error = targetOf(sample) - exactValue(sample, weights, type);
-    ++sums.samples;
-    sums.squared += error * error;
-    sums.absolute += std::fabs(error);
-    if (std::fabs(error) < 1.0) ++sums.hits;
+// Every sample's value, per type, each sample evaluated once: the samples
+// are cut into parts that the threads take in turn, each with a cache of
+// its own. A value does not depend on the thread that computed it.
+std::vector<std::vector<double>> sampleValues(
+    const Learner& learner, const marrowdale::Weights& weights,
+    size_t threads) {
+  constexpr size_t partSamples = 4096;
+  struct Part {
+    int32_t type;
+    size_t begin, end;
+  };
+  std::vector<Part> parts;
+  std::vector<std::vector<double>> values(PositionTypeCount);
+  for (int32_t type = 0; type < PositionTypeCount; ++type) {
+    const size_t count = learner.sampleStores[type].size();
+    values[type].resize(count);
+    for (size_t begin = 0; begin < count; begin += partSamples)
+      parts.push_back({type, begin, std::min(count, begin + partSamples)});
   }
-  sums.emptySquared = emptyTableErrors(store).squaredSum;
-  return sums;
+  WorkerPool workers(threads);
+  std::vector<std::unique_ptr<marrowdale::SumCache>> caches;
+  for (size_t i = 0; i < workers.size(); ++i)
+    caches.push_back(std::make_unique<marrowdale::SumCache>(18));
+  workers.forEachPart(parts.size(), [&](size_t worker, size_t index) {
+    const Part& part = parts[index];
+    const SampleStore& store = learner.sampleStores[part.type];
+    for (size_t i = part.begin; i < part.end; ++i)
+      values[part.type][i] =
+          exactValue(store[i], weights, part.type, *caches[worker]);
+  });
+  return values;
 }
 
-void printRow(const std::string& label, const ErrorSums& sums) {
-  std::cout << padLeft(label, 5) << padLeft(std::to_string(sums.samples), 9);
-  if (sums.samples == 0) {
+// The errors of a store's values, summed in sample order.
+TypeScore scoreStore(const SampleStore& store,
+                     const std::vector<double>& values) {
+  TypeScore score;
+  for (size_t i = 0; i < store.size(); ++i)
+    score.errors.add(targetOf(store[i]), values[i]);
+  score.empty = emptyTableErrors(store);
+  return score;
+}
+
+void printRow(const std::string& label, const TypeScore& score) {
+  const StoreErrors& errors = score.errors;
+  std::cout << padLeft(label, 5) << padLeft(std::to_string(errors.samples), 9);
+  if (errors.samples == 0) {
     std::cout << padLeft("-", 20) << padLeft("-", 12) << padLeft("-", 16)
               << padLeft("-", 13) << '\n';
     return;
   }
-  std::cout << padLeft(formatNumber(sums.meanSquared()), 20)
-            << padLeft(formatNumber(sums.meanAbsolute()), 12)
-            << padLeft(formatNumber(static_cast<float>(sums.hitPercentage())),
+  std::cout << padLeft(formatNumber(errors.meanSquared()), 20)
+            << padLeft(formatNumber(errors.meanAbsolute()), 12)
+            << padLeft(formatNumber(static_cast<float>(errors.hitPercentage())),
                        16)
-            << padLeft(formatNumber(sums.emptyMeanSquared()), 13) << '\n';
+            << padLeft(formatNumber(score.empty.meanSquared()), 13) << '\n';
 }
 
-Json sumsJson(const ErrorSums& sums) {
-  Json row = {{"samples", sums.samples},
+Json scoreJson(const TypeScore& score) {
+  const StoreErrors& errors = score.errors;
+  Json row = {{"samples", errors.samples},
               {"meanSquaredError", nullptr},
               {"meanAbsoluteError", nullptr},
               {"hitPercentage", nullptr}};
   row["emptyTableMeanSquaredError"] = nullptr;
-  if (sums.samples == 0) return row;
-  row["meanSquaredError"] = sums.meanSquared();
-  row["meanAbsoluteError"] = sums.meanAbsolute();
-  row["hitPercentage"] = sums.hitPercentage();
-  row["emptyTableMeanSquaredError"] = sums.emptyMeanSquared();
+  if (errors.samples == 0) return row;
+  row["meanSquaredError"] = errors.meanSquared();
+  row["meanAbsoluteError"] = errors.meanAbsolute();
+  row["hitPercentage"] = errors.hitPercentage();
+  row["emptyTableMeanSquaredError"] = score.empty.meanSquared();
   return row;
 }
 
@@ -157,14 +180,15 @@ Json sumsJson(const ErrorSums& sums) {
 // The types whose weights predict their samples no better than the empty
 // table does: types that have samples and nodes (a type without nodes is
 // the empty table).
-std::vector<int32_t> typesNoBetterThanEmpty(const std::vector<ErrorSums>& types,
+std::vector<int32_t> typesNoBetterThanEmpty(const std::vector<TypeScore>& types,
                                             const WeightTable& table) {
   std::vector<int32_t> found;
   for (int32_t type = 0; type < PositionTypeCount; ++type) {
     bool hasNodes = false;
     for (const PatternTree& tree : table.trees[type])
       hasNodes = hasNodes || !tree.empty();
-    if (hasNodes && types[type].samples > 0 && !types[type].beatsEmptyTable())
+    if (hasNodes && types[type].errors.samples > 0 &&
+        !types[type].beatsEmptyTable())
       found.push_back(type);
   }
   return found;
@@ -199,17 +223,16 @@ struct WorstPosition {
 // The `count` samples of types 6 to 13 with the largest absolute errors,
 // the largest first; equal errors in load order (game, then ply, then
 // type).
-std::vector<WorstPosition> worstPositions(const Learner& learner,
-                                          const marrowdale::Weights& weights,
-                                          size_t count) {
+std::vector<WorstPosition> worstPositions(
+    const Learner& learner, const std::vector<std::vector<double>>& values,
+    size_t count) {
   std::vector<WorstPosition> all;
   for (int32_t type = Learner::firstTrainedType;
        type <= Learner::lastTrainedType; ++type) {
     const SampleStore& store = learner.sampleStores[type];
     for (size_t i = 0; i < store.size(); ++i)
       all.push_back(WorstPosition{type, learner.sampleOrigins[type][i],
-                                  targetOf(store[i]),
-                                  exactValue(store[i], weights, type), ""});
+                                  targetOf(store[i]), values[type][i], ""});
   }
   auto worse = [](const WorstPosition& a, const WorstPosition& b) {
     const double ea = std::fabs(a.error()), eb = std::fabs(b.error());
@@ -271,10 +294,10 @@ Json worstJson(const std::vector<WorstPosition>& positions) {
 }
 
 void printScores(const ScoreOptions& options, size_t games,
-                 const std::vector<ErrorSums>& types,
+                 const std::vector<TypeScore>& types,
                  const std::vector<int32_t>& noBetter,
                  const std::vector<WorstPosition>& worst) {
-  ErrorSums trained, all;
+  TypeScore trained, all;
   for (int32_t type = 0; type < PositionTypeCount; ++type) {
     all.add(types[type]);
     if (type >= Learner::firstTrainedType) trained.add(types[type]);
@@ -282,7 +305,7 @@ void printScores(const ScoreOptions& options, size_t games,
   if (options.json) {
     Json rows = Json::array();
     for (int32_t type = 0; type < PositionTypeCount; ++type) {
-      Json row = sumsJson(types[type]);
+      Json row = scoreJson(types[type]);
       row["type"] = type;
       rows.push_back(row);
     }
@@ -290,29 +313,31 @@ void printScores(const ScoreOptions& options, size_t games,
                      {"pgn", options.pgns},
                      {"games", games},
                      {"types", rows},
-                     {"trained", sumsJson(trained)},
-                     {"all", sumsJson(all)},
+                     {"trained", scoreJson(trained)},
+                     {"all", scoreJson(all)},
                      {"noBetterThanEmptyTable", noBetter}};
     if (options.worst > 0) document["worst"] = worstJson(worst);
     printJson(document);
     return;
   }
   std::cout << "score " << options.file << ": " << games << " games, "
-            << all.samples << " samples\n"
+            << all.errors.samples << " samples\n"
             << " type  samples  mean squared error  mean error  hit percentage"
                "  empty table\n";
   for (int32_t type = 0; type < PositionTypeCount; ++type)
-    if (types[type].samples > 0) printRow(std::to_string(type), types[type]);
+    if (types[type].errors.samples > 0)
+      printRow(std::to_string(type), types[type]);
   printRow("6-13", trained);
   printRow("all", all);
   printNoBetterLine(noBetter);
-  if (options.worst > 0) printWorst(worst, trained.samples);
+  if (options.worst > 0) printWorst(worst, trained.errors.samples);
 }
 
 void score(const ScoreOptions& options) {
   WeightTable table;
   loadWholeWeightFile(options.file, table);
   GameStore games;
+  games.keepText = false;
   for (const std::string& pgn : options.pgns) loadPgnFile(pgn, games);
 
   // The learner's own harvest; its console output is the progress.
@@ -326,12 +351,14 @@ void score(const ScoreOptions& options) {
     std::cout.rdbuf(console);
   }
   const marrowdale::Weights weights = engineWeights(table);
-  std::vector<ErrorSums> types(PositionTypeCount);
+  const std::vector<std::vector<double>> values =
+      sampleValues(learner, weights, options.threads);
+  std::vector<TypeScore> types(PositionTypeCount);
   for (int32_t type = 0; type < PositionTypeCount; ++type)
-    types[type] = scoreStore(learner.sampleStores[type], weights, type);
+    types[type] = scoreStore(learner.sampleStores[type], values[type]);
   std::vector<WorstPosition> worst;
   if (options.worst > 0) {
-    worst = worstPositions(learner, weights, static_cast<size_t>(options.worst));
+    worst = worstPositions(learner, values, static_cast<size_t>(options.worst));
     findPositions(learner, games, worst);
   }
   printScores(options, static_cast<size_t>(games.size()), types,
@@ -353,5 +380,9 @@ void addScoreCommand(CLI::App& tool, int&) {
                    "K: also list the K positions of types 6 to 13 with the "
                    "largest error, with their game, ply and FEN")
       ->check(CLI::Range(1, INT_MAX));
+  addThreadsOption(*command, options->threads,
+                   "the threads the samples are evaluated on (default: the "
+                   "machine's hardware threads); every count gives the same "
+                   "figures");
   command->callback([options] { score(*options); });
 }

@@ -48,8 +48,11 @@ SplitFiles splitGames(const std::string& bytes, const GameStore& games,
 }
 
 void split(const SplitOptions& options) {
+  // The text is written out again; the games are only where it is cut.
   GameStore games;
-  const std::string bytes = loadPgnFile(options.pgn, games);
+  games.keepText = false;
+  std::string bytes;
+  loadPgnFile(options.pgn, games, PgnGames::withResult, &bytes);
   SplitFiles split = splitGames(bytes, games, options.every);
   OutputFiles files({options.pgn});
   files.add(options.into[0], std::move(split.train));

@@ -1,30 +1,44 @@
-// Load throughput of the game store: reads one PGN file several times into
-// fresh stores and prints megabytes and games per second.
+// Load throughput of the game store: reads one PGN file, plain or packed,
+// several times into fresh stores and prints megabytes of its text and
+// games per second.
 //
-//   load_bench [file.pgn [repeats]]
+//   load_bench [--moves-only] [file.pgn [repeats]]
+//
+// --moves-only keeps only each game's moves, as the learner's store does;
+// by default every game keeps its text, as the tool's replay does.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "pgn/GameFile.h"
 #include "pgn/GameStore.h"
 
 int main(int argc, char** argv) {
   // Arguments
+  int first = 1;
+  const bool movesOnly = argc > 1 && std::string(argv[1]) == "--moves-only";
+  if (movesOnly) ++first;
   const std::string fileName =
-      argc > 1 ? argv[1]
-               : std::string(MARROWDALE_SOURCE_DIR) +
-                     "/../shared/data/selfplay-annotated.pgn";
-  const int32_t repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  std::error_code error;
-  const uintmax_t bytes = std::filesystem::file_size(fileName, error);
-  if (error) {
+      argc > first ? argv[first]
+                   : std::string(MARROWDALE_SOURCE_DIR) +
+                         "/../shared/data/selfplay-annotated.pgn";
+  const int32_t repeats =
+      argc > first + 1 ? std::max(1, std::atoi(argv[first + 1])) : 5;
+
+  // The text's bytes, unpacked, read once untimed.
+  GameFile text;
+  if (!text.open(fileName)) {
     std::cout << "cannot read " << fileName << "\n";
     return 1;
   }
+  static char chunk[1 << 16];
+  uint64_t bytes = 0;
+  for (std::streamsize count; (count = text.sgetn(chunk, sizeof chunk)) > 0;)
+    bytes += static_cast<uint64_t>(count);
+  const Packing packing = text.packing();
 
   // Timed loads, each into a fresh store
   double bestSeconds = 0;
@@ -33,8 +47,10 @@ int main(int argc, char** argv) {
   for (int32_t run = 0; run < repeats; ++run) {
     const auto start = std::chrono::steady_clock::now();
     GameStore store;
+    store.keepText = !movesOnly;
     if (!store.load(fileName)) {
-      std::cout << "cannot open " << fileName << "\n";
+      std::cout << "cannot load " << fileName << ": " << store.loadFault()
+                << "\n";
       return 1;
     }
     const double seconds =
@@ -48,8 +64,9 @@ int main(int argc, char** argv) {
   // Figures
   const double megabytes = static_cast<double>(bytes) / 1e6;
   const double meanSeconds = totalSeconds / repeats;
-  std::cout << fileName << ": " << megabytes << " MB, " << games << " games, "
-            << repeats << " loads\n";
+  std::cout << fileName << ": " << megabytes << " MB of "
+            << packingName(packing) << " text, " << games << " games, "
+            << repeats << " loads" << (movesOnly ? ", moves only" : "") << "\n";
   std::cout << "best: " << megabytes / bestSeconds << " MB/s, "
             << games / bestSeconds << " games/s (" << bestSeconds * 1e3
             << " ms)\n";

@@ -39,8 +39,7 @@ bool MoveList::contains(Move move) const {
   return std::find(begin(), end(), move) != end();
 }
 
-// --- Set-up
-// --------------------------------------------------------------------
+// --- Set-up -----------------------------------------------------------------
 
 GamePosition GamePosition::start() { return *fromFen(startFen); }
 
@@ -185,8 +184,7 @@ std::string GamePosition::fen() const {
          std::to_string(fullmoves);
 }
 
-// --- The board
-// -------------------------------------------------------------------
+// --- The board --------------------------------------------------------------
 
 std::optional<Piece> GamePosition::pieceOn(int square) const {
   if (square < 0 || square > 63 || cells[square] == NoPiece)
@@ -210,8 +208,7 @@ bool GamePosition::isCapture(Move move) const {
   return move.kind() == Move::EnPassant || cells[move.to()] != NoPiece;
 }
 
-// --- Making and unmaking
-// ------------------------------------------------------------
+// --- Making and unmaking ----------------------------------------------------
 
 void GamePosition::put(uint8_t code, int square, uint8_t ordinal) {
   const Colour colour = Colour(code / 6);
@@ -251,9 +248,8 @@ void GamePosition::setEnPassantAfter(int from, int to) {
   }
 }
 
-void GamePosition::make(Move move) {
-  const Colour us = side;
-  const int from = move.from(), to = move.to();
+// What a move or a passed turn changes, kept before it does.
+GamePosition::Undo& GamePosition::pushUndo(Move move) {
   history.push_back(Undo{move,
                          NoPiece,
                          0,
@@ -262,7 +258,13 @@ void GamePosition::make(Move move) {
                          halfmoves,
                          {castled[0], castled[1]},
                          zobristKey});
-  Undo& undo = history.back();
+  return history.back();
+}
+
+void GamePosition::make(Move move) {
+  const Colour us = side;
+  const int from = move.from(), to = move.to();
+  Undo& undo = pushUndo(move);
   if (enPassant >= 0) zobristKey ^= zobrist.enPassant[fileOf(enPassant)];
   enPassant = -1;
   ++halfmoves;
@@ -351,14 +353,7 @@ void GamePosition::unmake() {
 }
 
 void GamePosition::makeNull() {
-  history.push_back(Undo{Move(),
-                         NoPiece,
-                         0,
-                         rights,
-                         enPassant,
-                         halfmoves,
-                         {castled[0], castled[1]},
-                         zobristKey});
+  pushUndo(Move());
   if (enPassant >= 0) zobristKey ^= zobrist.enPassant[fileOf(enPassant)];
   enPassant = -1;
   // No repetition reaches back over a passed turn.
@@ -376,8 +371,7 @@ void GamePosition::unmakeNull() {
   zobristKey = undo.key;
 }
 
-// --- The end of a game
-// -------------------------------------------------------------
+// --- The end of a game ------------------------------------------------------
 
 int GamePosition::repetitions() const {
   int count = 1;
@@ -406,8 +400,7 @@ bool GamePosition::insufficientMaterial() const {
   return bishops == 0 && std::popcount(knights) == 1;
 }
 
-// --- The evaluator's view
-// -------------------------------------------------------------
+// --- The evaluator's view ---------------------------------------------------
 
 Position GamePosition::position() const {
   std::array<Piece, 2 * Position::maxPiecesPerSide> list;

@@ -104,6 +104,20 @@ bool GamePosition::enPassantLegal(int from, int to) const {
            (pawnReach[us][king] & enemy[Pawn] & ~squareSets[taken]));
 }
 
+// The king, to squares no enemy reaches once it has left its own.
+template <bool CapturesOnly>
+void GamePosition::addKingMoves(MoveList& list, int king, uint64_t own,
+                                uint64_t enemies) const {
+  const Colour them = Colour(1 - side);
+  SquareSet kingTargets = kingReach[king] & ~own;
+  if constexpr (CapturesOnly) kingTargets &= enemies;
+  const SquareSet withoutKing = occupied() ^ squareSets[king];
+  for (; kingTargets != 0; kingTargets &= kingTargets - 1) {
+    const int to = lowest(kingTargets);
+    if (!attackedBy(them, to, withoutKing)) list.add(Move(king, to));
+  }
+}
+
 template <bool CapturesOnly>
 void GamePosition::generate(MoveList& list) const {
   list.count = 0;
@@ -126,15 +140,11 @@ void GamePosition::generate(MoveList& list) const {
       pinned |= blockers & own;
   }
 
-  // The king, to squares no enemy reaches once it has left its own.
-  SquareSet kingTargets = kingReach[king] & ~own;
-  if constexpr (CapturesOnly) kingTargets &= enemies;
-  const SquareSet withoutKing = occupancy ^ squareSets[king];
-  for (; kingTargets != 0; kingTargets &= kingTargets - 1) {
-    const int to = lowest(kingTargets);
-    if (!attackedBy(them, to, withoutKing)) list.add(Move(king, to));
+  // In double check the king alone moves.
+  if (checkers & (checkers - 1)) {
+    addKingMoves<CapturesOnly>(list, king, own, enemies);
+    return;
   }
-  if (checkers & (checkers - 1)) return;  // a double check: the king alone
 
   // Where the other pieces may go: anywhere but onto their own, or, in
   // check, onto the checker or between it and the king.
@@ -193,6 +203,10 @@ void GamePosition::generate(MoveList& list) const {
          s &= s - 1)
       if (enPassantLegal(lowest(s), enPassant))
         list.add(Move(lowest(s), enPassant, Move::EnPassant));
+
+  // The king last: a search that finds the moves alike tries the others
+  // first.
+  addKingMoves<CapturesOnly>(list, king, own, enemies);
 
   // Castling: out of check, over empty squares no enemy reaches.
   if constexpr (!CapturesOnly) {

@@ -44,8 +44,7 @@ int promotionOf(char letter) {
 
 }  // namespace
 
-// --- UCI
-// -------------------------------------------------------------------------
+// --- UCI --------------------------------------------------------------------
 
 std::string GamePosition::uciText(Move move) const {
   std::string text = squareName(move.from()) + squareName(move.to());
@@ -71,8 +70,7 @@ std::optional<Move> GamePosition::parseUci(std::string_view text) const {
   return std::nullopt;
 }
 
-// --- SAN
-// -------------------------------------------------------------------------
+// --- SAN --------------------------------------------------------------------
 
 std::string GamePosition::sanText(Move move) const {
   std::string text;

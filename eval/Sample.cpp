@@ -1,7 +1,10 @@
-// The sample's block: words of both sides, then their kinds.
+// The sample's block, and the store's runs of blocks.
 #include "eval/Sample.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 Sample::Sample(std::span<const PieceFeature> own,
                std::span<const PieceFeature> opponent, int32_t target)
@@ -13,10 +16,11 @@ Sample::Sample(std::span<const PieceFeature> own,
   // Only the unit the kinds end in is cleared: every other byte is written
   // below, and its spare bytes then copy the same way every time.
   const size_t units = blockUnits(count);
-  block.reset(new uint32_t[units]);
+  block = new uint32_t[units];
+  ownsBlock = true;
   block[units - 1] = 0;
-  uint32_t* wordsOut = block.get();
-  uint8_t* kindsOut = reinterpret_cast<uint8_t*>(block.get() + count);
+  uint32_t* wordsOut = block;
+  uint8_t* kindsOut = reinterpret_cast<uint8_t*>(block + count);
   size_t i = 0;
   for (std::span<const PieceFeature> side : {own, opponent}) {
     for (const PieceFeature& feature : side) {
@@ -27,17 +31,130 @@ Sample::Sample(std::span<const PieceFeature> own,
   }
 }
 
+Sample::Sample(const Sample& other, SamplePieces& pieces)
+    : target(other.target),
+      ownCount(other.ownCount),
+      opponentCount(other.opponentCount) {
+  const size_t units = blockUnits(featureCount());
+  if (units == 0) return;
+  block = pieces.allocate(units);
+  std::copy_n(other.block, units, block);
+}
+
 Sample::Sample(const Sample& other)
     : target(other.target),
       ownCount(other.ownCount),
       opponentCount(other.opponentCount) {
   const size_t units = blockUnits(featureCount());
   if (units == 0) return;
-  block.reset(new uint32_t[units]);
-  std::copy_n(other.block.get(), units, block.get());
+  block = new uint32_t[units];
+  ownsBlock = true;
+  std::copy_n(other.block, units, block);
 }
 
 Sample& Sample::operator=(const Sample& other) {
   if (this != &other) *this = Sample(other);
   return *this;
+}
+
+Sample::Sample(Sample&& other) noexcept
+    : target(other.target),
+      block(other.block),
+      ownCount(other.ownCount),
+      opponentCount(other.opponentCount),
+      ownsBlock(other.ownsBlock) {
+  other.block = nullptr;
+  other.ownsBlock = false;
+  other.ownCount = other.opponentCount = 0;
+}
+
+Sample& Sample::operator=(Sample&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  target = other.target;
+  block = other.block;
+  ownCount = other.ownCount;
+  opponentCount = other.opponentCount;
+  ownsBlock = other.ownsBlock;
+  other.block = nullptr;
+  other.ownsBlock = false;
+  other.ownCount = other.opponentCount = 0;
+  return *this;
+}
+
+Sample::~Sample() { release(); }
+
+void Sample::release() {
+  if (ownsBlock) delete[] block;
+  block = nullptr;
+  ownsBlock = false;
+}
+
+// --- The store's blocks ------------------------------------------------------
+
+SamplePieces& SamplePieces::operator=(SamplePieces&& other) noexcept {
+  if (this == &other) return *this;
+  clear();
+  runs = std::move(other.runs);
+  usedInLast = other.usedInLast;
+  other.runs.clear();
+  other.usedInLast = 0;
+  return *this;
+}
+
+uint32_t* SamplePieces::allocate(size_t units) {
+  constexpr size_t runUnits = runBytes / sizeof(uint32_t);
+  if (runs.empty() || usedInLast + units > runUnits) {
+    // Pages of the run's own, untouched until blocks are written into
+    // them. When there are none, the new-handler is called as for any
+    // allocation (the learner's ends the run with its message).
+    void* run = MAP_FAILED;
+    while (true) {
+      run = mmap(nullptr, runBytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (run != MAP_FAILED) break;
+      const std::new_handler handler = std::get_new_handler();
+      if (handler == nullptr) throw std::bad_alloc();
+      handler();
+    }
+    try {
+      runs.push_back(static_cast<uint32_t*>(run));
+    } catch (...) {
+      munmap(run, runBytes);
+      throw;
+    }
+    usedInLast = 0;
+  }
+  uint32_t* block = runs.back() + usedInLast;
+  usedInLast += units;
+  return block;
+}
+
+void SamplePieces::clear() {
+  for (uint32_t* run : runs) munmap(run, runBytes);
+  runs.clear();
+  usedInLast = 0;
+}
+
+// --- The store
+// -----------------------------------------------------------------
+
+SampleStore::SampleStore(std::initializer_list<Sample> list) {
+  samples.reserve(list.size());
+  for (const Sample& sample : list) push_back(sample);
+}
+
+SampleStore::SampleStore(const SampleStore& other) {
+  samples.reserve(other.capacity());
+  for (const Sample& sample : other) push_back(sample);
+}
+
+SampleStore& SampleStore::operator=(const SampleStore& other) {
+  if (this != &other) *this = SampleStore(other);
+  return *this;
+}
+
+void SampleStore::clear() {
+  samples.clear();
+  pieces.clear();
 }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 // One piece as the evaluation sees it.
@@ -70,18 +72,24 @@ class FeatureList {
   size_t count;
 };
 
+class SamplePieces;
+
 // All samples of all games stay in memory at once, so a sample keeps its
-// pieces in one block of its own: every word (own side first), then every
-// kind, 5 bytes a piece. It is a value type: a copy owns a block of its own.
+// pieces in one block: every word (own side first), then every kind, 5
+// bytes a piece. It is a value type: a copy owns a block of its own. A
+// sample in a SampleStore has its block among the store's pieces.
 class Sample {
  public:
   Sample() = default;
   Sample(std::span<const PieceFeature> own,
          std::span<const PieceFeature> opponent, int32_t target);
+  // A copy of other whose block is taken from pieces, which outlive it.
+  Sample(const Sample& other, SamplePieces& pieces);
   Sample(const Sample& other);
   Sample& operator=(const Sample& other);
-  Sample(Sample&&) noexcept = default;
-  Sample& operator=(Sample&&) noexcept = default;
+  Sample(Sample&& other) noexcept;
+  Sample& operator=(Sample&& other) noexcept;
+  ~Sample();
 
   // The pieces of the side to move, king first, then its list order.
   FeatureList ownFeatures() const {
@@ -89,27 +97,119 @@ class Sample {
   }
   // The other side's pieces in the same order.
   FeatureList opponentFeatures() const {
-    return FeatureList(words() + ownCount, kinds() + ownCount,
-                       opponentCount);
+    return FeatureList(words() + ownCount, kinds() + ownCount, opponentCount);
   }
   size_t featureCount() const { return size_t{ownCount} + opponentCount; }
+  // The 32-bit units of the block: the words, then the kinds packed four
+  // to a unit.
+  static size_t blockUnits(size_t count) { return count + (count + 3) / 4; }
 
   int32_t target = 0;  // from the side to move's point of view
 
  private:
-  // Words in 32-bit units, then the kinds packed four to a unit.
-  static size_t blockUnits(size_t count) { return count + (count + 3) / 4; }
-  const uint32_t* words() const { return block.get(); }
+  const uint32_t* words() const { return block; }
   const uint8_t* kinds() const {
-    return reinterpret_cast<const uint8_t*>(block.get() + featureCount());
+    return reinterpret_cast<const uint8_t*>(block + featureCount());
   }
+  void release();
 
-  std::unique_ptr<uint32_t[]> block;
+  uint32_t* block = nullptr;
   uint8_t ownCount = 0;  // a side has at most 16 pieces
   uint8_t opponentCount = 0;
+  bool ownsBlock = false;  // false for none, or one of a store's pieces
 };
 
-using SampleStore = std::vector<Sample>;
+// The blocks of a store's samples, laid end to end in large runs of pages
+// of their own: a block costs its bytes alone, and when the store lets its
+// samples go the pages go back to the system at once, where blocks of
+// their own would stay as holes between the other types' samples.
+class SamplePieces {
+ public:
+  SamplePieces() = default;
+  ~SamplePieces() { clear(); }
+  SamplePieces(const SamplePieces&) = delete;
+  SamplePieces& operator=(const SamplePieces&) = delete;
+  SamplePieces(SamplePieces&& other) noexcept { *this = std::move(other); }
+  SamplePieces& operator=(SamplePieces&& other) noexcept;
+
+  // Room for units 32-bit units, at most a run's.
+  uint32_t* allocate(size_t units);
+  void clear();
+  // The bytes of the runs taken so far.
+  size_t bytes() const { return runs.size() * runBytes; }
+  static constexpr size_t runBytes = size_t{1} << 20;
+
+ private:
+  std::vector<uint32_t*> runs;
+  size_t usedInLast = 0;  // units of the last run given out
+};
+
+// The samples of one position type, in the order they were added, with
+// the growth of a standard growable array (twice the room when full). A
+// sample assigned to a place of the store keeps a block of its own; one
+// moved out of the store must not outlive it.
+class SampleStore {
+ public:
+  using value_type = Sample;
+  using const_iterator = std::vector<Sample>::const_iterator;
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::vector<Sample>::const_reverse_iterator;
+
+  SampleStore() = default;
+  SampleStore(std::initializer_list<Sample> samples);
+  template <typename Iterator>
+  SampleStore(Iterator first, Iterator last) {
+    for (; first != last; ++first) push_back(*first);
+  }
+  SampleStore(const SampleStore& other);
+  SampleStore& operator=(const SampleStore& other);
+  SampleStore(SampleStore&&) noexcept = default;
+  SampleStore& operator=(SampleStore&&) noexcept = default;
+
+  size_t size() const { return samples.size(); }
+  bool empty() const { return samples.empty(); }
+  size_t capacity() const { return samples.capacity(); }
+  void reserve(size_t count) { samples.reserve(count); }
+  const Sample& operator[](size_t i) const { return samples[i]; }
+  Sample& operator[](size_t i) { return samples[i]; }
+  const Sample& front() const { return samples.front(); }
+  const Sample& back() const { return samples.back(); }
+  const Sample* data() const { return samples.data(); }
+  const_iterator begin() const { return samples.begin(); }
+  const_iterator end() const { return samples.end(); }
+  const_reverse_iterator rbegin() const { return samples.rbegin(); }
+  const_reverse_iterator rend() const { return samples.rend(); }
+
+  void push_back(const Sample& sample) {
+    samples.push_back(Sample(sample, pieces));
+  }
+  template <typename... Arguments>
+  void emplace_back(Arguments&&... arguments) {
+    push_back(Sample(std::forward<Arguments>(arguments)...));
+  }
+  const_iterator insert(const_iterator at, const Sample& sample) {
+    return samples.insert(at, Sample(sample, pieces));
+  }
+  // The last sample goes; its block stays among the pieces until clear.
+  void pop_back() { samples.pop_back(); }
+  void assign(size_t count, const Sample& sample) {
+    clear();
+    for (size_t i = 0; i < count; ++i) push_back(sample);
+  }
+  // Removes every sample and gives their blocks back; the room for the
+  // samples stays.
+  void clear();
+  // Removes every sample and gives all the store's memory back.
+  void release() { *this = SampleStore(); }
+  // The bytes the store holds: its room for samples and their blocks.
+  size_t heapBytes() const {
+    return samples.capacity() * sizeof(Sample) + pieces.bytes();
+  }
+
+ private:
+  std::vector<Sample> samples;
+  SamplePieces pieces;
+};
 
 // The target as the objective reads it: in single precision.
 inline double targetOf(const Sample& sample) {

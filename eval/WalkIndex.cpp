@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <new>
 #include <span>
-#include <unordered_map>
 
 #include "eval/TreeWalk.h"
 
@@ -100,35 +99,43 @@ bool WalkIndex::covers(const PatternTree* row,
          indexedShape == rowShape(row);
 }
 
-// Walks every distinct word once and keeps the nodes it visits, in walk
-// order, word after word; with workers, each walks its own part of the
-// words and the parts are put end to end.
+// Walks every distinct word and keeps the nodes it visits, in walk order,
+// word after word, the words numbered by the lengths of their walks. Each
+// word is walked twice, to count its visits and then to write them in
+// their place, so that the list takes just its room and is never copied:
+// at a million games it is gigabytes. With workers, each walks its own part
+// of the words.
 void WalkIndex::walkWords(const PatternTree* row) {
-  std::vector<NodeList> partVisits(partCount());
+  auto walk = [&](size_t word, auto&& visit) {
+    const size_t base = nodeBase[wordKinds[word]];
+    const PatternTree& tree = row[wordKinds[word]];
+    walkTree(tree, words[word], [&](const WeightNode& node) {
+      visit(base + static_cast<size_t>(&node - tree.data()));
+    });
+  };
+  // visitBegin[word + 1] holds the word's length until it is summed.
   visitBegin.assign(words.size() + 1, 0);
-  forParts(words.size(), [&](size_t part, ShareRange range) {
-    NodeList& visits = partVisits[part];
+  forParts(words.size(), [&](size_t, ShareRange range) {
     for (size_t word = range.begin; word < range.end; ++word) {
-      const size_t base = nodeBase[wordKinds[word]];
-      const PatternTree& tree = row[wordKinds[word]];
-      const size_t before = visits.size();
-      walkTree(tree, words[word], [&](const WeightNode& node) {
-        visits.push(narrow, base + static_cast<size_t>(&node - tree.data()));
-      });
-      visitBegin[word + 1] = visits.size() - before;
+      size_t length = 0;
+      walk(word, [&](size_t) { ++length; });
+      visitBegin[word + 1] = length;
     }
   });
+  numberWordsByWalkLength();
   for (size_t word = 0; word < words.size(); ++word)
     visitBegin[word + 1] += visitBegin[word];
   wordVisits.resize(narrow, visitBegin[words.size()]);
-  forParts(words.size(), [&](size_t part, ShareRange range) {
-    const NodeList& visits = partVisits[part];
-    if (narrow)
-      std::copy(visits.narrow.begin(), visits.narrow.end(),
-                wordVisits.narrow.begin() + visitBegin[range.begin]);
-    else
-      std::copy(visits.wide.begin(), visits.wide.end(),
-                wordVisits.wide.begin() + visitBegin[range.begin]);
+  forParts(words.size(), [&](size_t, ShareRange range) {
+    for (size_t word = range.begin; word < range.end; ++word) {
+      size_t at = visitBegin[word];
+      walk(word, [&](size_t node) {
+        if (narrow)
+          wordVisits.narrow[at++] = static_cast<uint16_t>(node);
+        else
+          wordVisits.wide[at++] = static_cast<uint32_t>(node);
+      });
+    }
   });
 }
 
@@ -143,9 +150,14 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   narrow = nodeTotal <= 32768;
 
   // Every piece becomes an entry; every distinct word is then walked once.
+  // The entries take just their room: at a million games they are
+  // gigabytes, and a list grown by doubling would hold up to twice that.
   WordNumbers numbers;
   sampleBegin.reserve(samples.size() + 1);
   targets.reserve(samples.size());
+  size_t pieces = 0;
+  for (const Sample& sample : samples) pieces += sample.featureCount();
+  entries.reserve(pieces);
   for (const Sample& sample : samples) {
     sampleBegin.push_back(entries.size());
     targets.push_back(targetOf(sample));
@@ -176,7 +188,6 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
     longestSample = std::max(longestSample, visits);
   }
 
-  numberWordsByWalkLength();
   numberNodesByVisits();
   findSameWalks();
   store = &samples;
@@ -201,37 +212,28 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   return true;
 }
 
-// Numbers the distinct words anew in the order of their walks' lengths, so
-// that words whose sums run side by side take about as long; a word's
-// number only names it, so nothing else changes.
+// Numbers the distinct words anew in the order of their walks' lengths
+// (found in visitBegin[word + 1], before the walks are laid down), so that
+// words whose sums run side by side take about as long; a word's number
+// only names it, so nothing else changes.
 void WalkIndex::numberWordsByWalkLength() {
   const size_t count = words.size();
   std::vector<uint32_t> order(count);
   for (uint32_t word = 0; word < count; ++word) order[word] = word;
-  auto length = [&](uint32_t word) {
-    return visitBegin[word + 1] - visitBegin[word];
-  };
+  auto length = [&](uint32_t word) { return visitBegin[word + 1]; };
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return length(a) < length(b);
   });
   std::vector<uint32_t> number(count);
   std::vector<uint32_t> sortedWords(count);
   std::vector<uint8_t> sortedKinds(count);
-  std::vector<size_t> sortedBegin(count + 1, 0);
-  NodeList sortedVisits;
-  sortedVisits.resize(narrow, wordVisits.size());
+  std::vector<size_t> sortedLengths(count + 1, 0);
   for (uint32_t position = 0; position < count; ++position) {
     const uint32_t word = order[position];
     number[word] = position;
     sortedWords[position] = words[word];
     sortedKinds[position] = wordKinds[word];
-    sortedBegin[position + 1] = sortedBegin[position] + length(word);
-    if (narrow)
-      std::copy_n(wordVisits.narrow.begin() + visitBegin[word], length(word),
-                  sortedVisits.narrow.begin() + sortedBegin[position]);
-    else
-      std::copy_n(wordVisits.wide.begin() + visitBegin[word], length(word),
-                  sortedVisits.wide.begin() + sortedBegin[position]);
+    sortedLengths[position + 1] = length(word);
   }
   for (uint32_t& entry : entries) {
     const uint32_t flags = entry & ((1u << wordShift) - 1);
@@ -239,8 +241,7 @@ void WalkIndex::numberWordsByWalkLength() {
   }
   words.swap(sortedWords);
   wordKinds.swap(sortedKinds);
-  visitBegin.swap(sortedBegin);
-  wordVisits = std::move(sortedVisits);
+  visitBegin.swap(sortedLengths);
 }
 
 // Numbers the nodes anew by how often the samples' walks visit them, the
@@ -287,7 +288,9 @@ void WalkIndex::numberNodesByVisits() {
 
 // Finds the samples whose pieces, sides and order are those of an earlier
 // sample (a position harvested from several games, most often in the
-// opening).
+// opening). Each sample is compared with the first sample of the same hash
+// of its walks: the hashes are sorted with the sample numbers, 16 bytes a
+// sample, where a hash map would take about three times as much.
 void WalkIndex::findSameWalks() {
   const uint32_t walkBits = ~(hitFromClearedFlag | hitAfterPassFlag);
   auto walksOf = [&](size_t sample) {
@@ -295,22 +298,39 @@ void WalkIndex::findSameWalks() {
         entries.data() + sampleBegin[sample],
         sampleBegin[sample + 1] - sampleBegin[sample]);
   };
-  std::unordered_map<uint64_t, uint32_t> firstWithHash;
+  struct Hashed {
+    uint64_t hash;
+    uint32_t sample;
+    bool operator<(const Hashed& other) const {
+      return hash != other.hash ? hash < other.hash : sample < other.sample;
+    }
+  };
+  std::vector<Hashed> hashes(sampleCount());
+  forParts(sampleCount(), [&](size_t, ShareRange range) {
+    for (size_t sample = range.begin; sample < range.end; ++sample) {
+      uint64_t hash = 1469598103934665603ull;
+      for (const uint32_t entry : walksOf(sample))
+        hash = (hash ^ (entry & walkBits)) * 1099511628211ull;
+      hashes[sample] = Hashed{hash, static_cast<uint32_t>(sample)};
+    }
+  });
+  std::sort(hashes.begin(), hashes.end());
   sameWalksAs.resize(sampleCount());
-  for (uint32_t sample = 0; sample < sampleCount(); ++sample) {
-    uint64_t hash = 1469598103934665603ull;
-    for (const uint32_t entry : walksOf(sample))
-      hash = (hash ^ (entry & walkBits)) * 1099511628211ull;
-    const auto [first, isNew] = firstWithHash.try_emplace(hash, sample);
+  size_t first = 0;  // the first of the hash: the one of lowest number
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    const uint32_t sample = hashes[i].sample;
     sameWalksAs[sample] = sample;
-    if (isNew) continue;
+    if (i == 0 || hashes[i].hash != hashes[i - 1].hash) {
+      first = i;
+      continue;
+    }
     const std::span<const uint32_t> mine = walksOf(sample);
-    const std::span<const uint32_t> theirs = walksOf(first->second);
+    const std::span<const uint32_t> theirs = walksOf(hashes[first].sample);
     if (std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
                    [&](uint32_t a, uint32_t b) {
                      return (a & walkBits) == (b & walkBits);
                    }))
-      sameWalksAs[sample] = first->second;
+      sameWalksAs[sample] = hashes[first].sample;
   }
 }
 
@@ -320,12 +340,17 @@ void WalkIndex::findSameWalks() {
 // them.
 void WalkIndex::layOutSamples() {
   const size_t width = narrow ? sizeof(uint16_t) : sizeof(uint32_t);
+  // The shares' copy of the layout, made for several workers, takes its
+  // half of the budget.
+  const size_t budget = workers != nullptr && workers->size() > 1
+                            ? sampleLayoutBudget / 2
+                            : sampleLayoutBudget;
   size_t count = 0;
   size_t visits = 0;
   for (; count < sampleCount(); ++count) {
     if (sameWalksAs[count] != count) continue;
     const size_t walkLength = walkVisits(count);
-    if ((visits + walkLength) * width > sampleLayoutBudget) break;
+    if ((visits + walkLength) * width > budget) break;
     visits += walkLength;
   }
   // Where every sample's walks go, then the copies, part by part of the
@@ -591,6 +616,14 @@ size_t WalkIndex::heapBytes() const {
          bytes(nodePairs) + bytes(wordValues) + bytes(valueOut) +
          bytes(slopeOut) + bytes(amountIn) + laneVisits.heapBytes() +
          bytes(nodeVisits) + workBytes();
+}
+
+size_t WalkIndex::wordBytes() const {
+  auto bytes = [](const auto& vector) {
+    return vector.capacity() * sizeof(vector[0]);
+  };
+  return bytes(words) + bytes(wordKinds) + bytes(visitBegin) +
+         wordVisits.heapBytes() + bytes(wordValues);
 }
 
 size_t WalkIndex::workBytes() const {

@@ -142,6 +142,10 @@ class WalkIndex {
   size_t laidOutBytes() const;
   // Bytes of the structures that let several workers share the passes.
   size_t workBytes() const;
+  // Bytes of the distinct words and their walks, of heapBytes() but not of
+  // workBytes(): the part of the index that grows more slowly than the
+  // samples, as more samples repeat words already seen.
+  size_t wordBytes() const;
 
   // --- Passes over the samples, in store order ---------------------------
   // The value of every sample as the cached evaluation gives it, from the
@@ -170,7 +174,9 @@ class WalkIndex {
   // The walks of a store's first samples are also laid out sample by
   // sample, end to end, as far as this many bytes allow: the passes read
   // those as one stream instead of looking every piece's walk up (which
-  // takes about 1.6 times as long).
+  // takes about 1.6 times as long). With several workers the threads'
+  // shares hold a second copy of the laid-out walks, and the budget is for
+  // both: half of it for each.
   static constexpr size_t defaultSampleLayoutBudget = size_t{4} << 30;
   size_t sampleLayoutBudget = defaultSampleLayoutBudget;
   // The samples laid out: the first laidOutSamples() of the store.

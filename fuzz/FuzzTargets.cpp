@@ -1,10 +1,15 @@
-// The checks run on every fuzz input: the game reader over raw bytes, and
+// The checks run on every fuzz input: the game reader over raw bytes (and,
+// for bytes that begin as a packed file does, over a file of them), and
 // the replay of the games (or of raw token streams) on the one board, with
 // the board's structure verified after every step.
 #include "fuzz/FuzzTargets.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -13,6 +18,7 @@
 #include "board/Board.h"
 #include "board/Piece.h"
 #include "board/PositionHash.h"
+#include "pgn/GameFile.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 
@@ -285,8 +291,56 @@ static GameStore loadBytes(const uint8_t* data, size_t size) {
   return store;
 }
 
+// The moves nextMove gives a game, up to its first false.
+static std::vector<std::array<int32_t, 6>> movesOf(GameRecord& game) {
+  std::vector<std::array<int32_t, 6>> moves;
+  std::array<int32_t, 6> m;
+  game.cursor = 0;
+  while (game.nextMove(m[0], m[1], m[2], m[3], m[4], m[5])) moves.push_back(m);
+  return moves;
+}
+
+// Bytes that begin as a packed file does, read from a file: either every
+// byte unpacks, or the file is refused with a reason and adds no game.
+static void checkPackedFile(const uint8_t* data, size_t size) {
+  const std::string path =
+      "/tmp/marrowdale-load-fuzz-" + std::to_string(getpid()) + ".pgn";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data),
+             static_cast<std::streamsize>(size));
+  GameStore store;
+  const bool loaded = store.load(path);
+  std::remove(path.c_str());
+  require(loaded == store.loadFault().empty(),
+          "a packed file loads exactly when nothing is wrong with it");
+  require(loaded || store.size() == 0, "a refused file adds no game");
+  for (int32_t index = 0; GameRecord* game = store.gameAt(index); ++index)
+    require(isSoundStart(game->startSquares), "reader gives a sound start");
+}
+
 int32_t runLoadTarget(const uint8_t* data, size_t size) {
+  if (packingOf(reinterpret_cast<const char*>(data), size) != Packing::plain)
+    checkPackedFile(data, size);
   GameStore store = loadBytes(data, size);
+  // A store that keeps only the moves replays exactly as the text does.
+  {
+    GameStore movesOnly;
+    movesOnly.keepText = false;
+    std::istringstream input(
+        std::string(reinterpret_cast<const char*>(data), size));
+    movesOnly.loadStream(input);
+    require(movesOnly.size() == store.size(),
+            "a moves-only store holds every game");
+    for (int32_t index = 0; index < store.size(); ++index) {
+      GameRecord& text = store.games[static_cast<size_t>(index)];
+      GameRecord& moves = movesOnly.games[static_cast<size_t>(index)];
+      require(moves.gameResult() == text.gameResult() &&
+                  moves.hasResultMarker() == text.hasResultMarker(),
+              "a moves-only game has its text's result");
+      require(movesOf(moves) == movesOf(text),
+              "a moves-only game gives its text's moves");
+    }
+  }
   int32_t decoded = 0;
   for (int32_t index = 0; GameRecord* game = store.gameAt(index); ++index) {
     // Result and start position

@@ -62,6 +62,11 @@ int32_t runWordsTarget(const uint8_t* data, size_t size);
 // must name it again. Returns the number of positions checked.
 int32_t runPositionTarget(const uint8_t* data, size_t size);
 
+// Feeds the lines of the input to the UCI engine (material alone, every
+// search held to 2,000 nodes); every answer must be a protocol line and
+// every go answered by one bestmove. Returns the number of searches.
+int32_t runUciTarget(const uint8_t* data, size_t size);
+
 // The evaluator library reads the weight file `path`, whose bytes are
 // given, exactly as the tool does: it takes the file when the tool calls
 // it whole, with the same nodes in every tree, and refuses it otherwise.

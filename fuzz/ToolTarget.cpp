@@ -216,8 +216,10 @@ int32_t checkPgnFile(const std::string& bytes) {
   }
   require(here.names() == inputs, "split leaves its two files or none");
 
-  // score: the samples of all types add up.
-  const ToolRun score = runTool({"score", table, path, "--json"});
+  // score, on two threads so that its shared evaluation is fuzzed too: the
+  // samples of all types add up.
+  const ToolRun score =
+      runTool({"score", table, path, "--json", "--threads", "2"});
   require(score.status == split.status,
           "score and split take and refuse the same PGN files");
   if (score.status == 0) {

@@ -128,6 +128,12 @@ class Learner : public Board {
   // while the type's walks are still there.
   void fitWeights(const std::function<void(int32_t)>& fitType,
                   const std::function<void(int32_t)>& fitted);
+  // When set before fitWeights, each store lets its samples go as soon as
+  // nothing reads them any more: those of types 0 to 5, which are never
+  // fitted, at its start, and each trained type's once it is fitted and
+  // reported. A learning run then holds at the fitting of a type only the
+  // samples of the types still to fit. Left false, the stores stay filled.
+  bool releaseFittedSamples = false;
 
  private:
   void buildAllPatternTreesTogether(WorkerPool& workers);

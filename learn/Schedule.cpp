@@ -100,6 +100,9 @@ void Learner::fitWeights() {
 
 void Learner::fitWeights(const std::function<void(int32_t)>& fitType,
                          const std::function<void(int32_t)>& fitted) {
+  if (releaseFittedSamples)
+    for (int32_t type = 0; type < firstTrainedType; ++type)
+      sampleStores[type].release();
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Fitting weights of positiontype " << type << ".\n";
     currentStore = &sampleStores[type];
@@ -108,5 +111,6 @@ void Learner::fitWeights(const std::function<void(int32_t)>& fitType,
     model.fitStep(*currentStore, true);
     fitted(type);
     model.releaseWalks();
+    if (releaseFittedSamples) sampleStores[type].release();
   }
 }

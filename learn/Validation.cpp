@@ -41,6 +41,13 @@ void StoreErrors::add(double target, double value) {
   if (std::fabs(error) < 1.0) ++hits;
 }
 
+void StoreErrors::add(const StoreErrors& other) {
+  samples += other.samples;
+  squaredSum += other.squaredSum;
+  absoluteSum += other.absoluteSum;
+  hits += other.hits;
+}
+
 double StoreErrors::meanSquared() const {
   return samples == 0 ? 0.0 : squaredSum / static_cast<double>(samples);
 }

@@ -34,6 +34,8 @@ struct StoreErrors {
   size_t hits = 0;  // errors below 1.0
 
   void add(double target, double value);
+  // Adds the errors of another set of samples to these.
+  void add(const StoreErrors& other);
   // The learner's f(w), its "Mean error" and its hit percentage; 0.0 (and
   // 100.0 hits) for no samples.
   double meanSquared() const;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "board/StartSquares.h"
 #include "pgn/TextList.h"
@@ -29,6 +30,23 @@ class GameRecord {
   // 1 white won, -1 black won, 0 draw, 2 undecided: the last result
   // marker of the movetext decides.
   int32_t gameResult() const;
+  // Whether the movetext holds a result marker (1-0, 0-1, 1/2-1/2 or *).
+  bool hasResultMarker() const;
+
+  // Lets the game's text go and keeps only what its replay reads: its
+  // result and its moves, each decoded into the six values (in 3 bytes
+  // instead of the token's text and its comments), up to the first move
+  // token that decodes to none. From then on nextMove gives those moves,
+  // from the cursor on, and false after them; gameResult gives the same
+  // result. The tags and tokens are empty. A game keeps about a tenth of
+  // the memory of its text, less for annotated games.
+  void keepMovesOnly();
+  bool movesOnly() const { return decodedOnly; }
+  size_t decodedMoveCount() const { return moveBytes.size() / 3; }
+  // The bytes the record holds beyond its own: its texts or its moves.
+  size_t heapBytes() const {
+    return tagTexts.heapBytes() + tokens.heapBytes() + moveBytes.capacity();
+  }
 
   TextList tagTexts;
   TextList tokens;
@@ -40,7 +58,14 @@ class GameRecord {
   int32_t enPassantSquare = 64;
   int32_t halfmoveClock = 0;
   int32_t fullmoveNumber = 0;
+  // The next token nextMove examines, or with movesOnly() the next move.
   int32_t cursor = 0;
+
+ private:
+  std::vector<uint8_t> moveBytes;  // three a move, once movesOnly()
+  int8_t lastMarker = noMarker;    // a result code, or noMarker
+  bool decodedOnly = false;
+  static constexpr int8_t noMarker = -2;
 };
 
 // The tag text that gives the standard start position.

@@ -3,12 +3,12 @@
 #include "pgn/GameStore.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <utility>
+
+#include "pgn/GameFile.h"
 
 const char* const standardStartTag =
     "FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"";
@@ -155,8 +155,9 @@ static bool isFenTag(std::string_view text) {
 }
 
 // The lists of the game being read. They keep their room from game to
-// game; each record then receives an exact-size copy, since every game
-// stays in memory for the whole run.
+// game; a record that keeps its text receives an exact-size copy, since it
+// stays in memory as long as the store, and one that keeps its moves only
+// decodes them from the lists.
 struct GameText {
   TextList tagTexts;
   TextList tokens;
@@ -188,25 +189,31 @@ static void readMovetext(PgnInput& input, char& ch, TextList& tokens) {
 }
 
 bool GameStore::load(std::string fileName) {
+  fault.clear();
   // A name with a NUL byte names no file: the system would see only the
   // part before it, and that may be another file.
   if (fileName.find('\0') != std::string::npos) return false;
-  // Only regular files: opening a FIFO with no writer would never return,
-  // and a directory or device holds no games.
-  std::error_code error;
-  const std::filesystem::file_status status =
-      std::filesystem::status(fileName, error);
-  if (error || !std::filesystem::is_regular_file(status)) return false;
-
-  std::ifstream file(fileName);
-  if (!file.is_open()) return false;
-  loadStream(file);
-  return true;
+  // Only regular files: a directory or device holds no games.
+  GameFile file;
+  if (!file.open(fileName)) return false;
+  const size_t before = games.size();
+  loadText(file);
+  if (file.fault().empty()) return true;
+  games.erase(games.begin() + static_cast<std::ptrdiff_t>(before), games.end());
+  gameOffsets.erase(gameOffsets.begin() + static_cast<std::ptrdiff_t>(before),
+                    gameOffsets.end());
+  fault = file.fault();
+  return false;
 }
 
 void GameStore::loadStream(std::istream& input) {
   if (!input.good() || input.rdbuf() == nullptr) return;
-  PgnInput reader(input.rdbuf());
+  loadText(*input.rdbuf());
+  input.setstate(std::ios::eofbit);
+}
+
+void GameStore::loadText(std::streambuf& input) {
+  PgnInput reader(&input);
   GameText scratch;
   char ch = 0;
   reader.skipByteOrderMark();
@@ -225,10 +232,22 @@ void GameStore::loadStream(std::istream& input) {
     // Movetext, up to the next game's first tag
     scratch.tokens.clear();
     readMovetext(reader, ch, scratch.tokens);
-    game.tagTexts = TextList(scratch.tagTexts);
-    game.tokens = TextList(scratch.tokens);
+    if (keepText) {
+      game.tagTexts = TextList(scratch.tagTexts);
+      game.tokens = TextList(scratch.tokens);
+    } else {
+      // The game decodes its moves from the tokens and lets them go.
+      std::swap(game.tokens, scratch.tokens);
+      game.keepMovesOnly();
+    }
   }
-  input.setstate(std::ios::eofbit);
+}
+
+size_t GameStore::heapBytes() const {
+  size_t bytes = games.capacity() * sizeof(GameRecord) +
+                 gameOffsets.capacity() * sizeof(uint64_t);
+  for (const GameRecord& game : games) bytes += game.heapBytes();
+  return bytes;
 }
 
 GameRecord* GameStore::gameAt(int32_t index) {
@@ -238,7 +257,9 @@ GameRecord* GameStore::gameAt(int32_t index) {
   return &game;
 }
 
-int32_t GameRecord::gameResult() const {
+// The result code of the last result marker among the tokens, or
+// `none` when they hold no marker.
+static int32_t lastMarkerOf(const TextList& tokens, int32_t none) {
   for (size_t i = tokens.size(); i-- > 0;) {
     const std::string_view token = tokens[i];
     if (token == "1-0") return WhiteWon;
@@ -246,5 +267,39 @@ int32_t GameRecord::gameResult() const {
     if (token == "1/2-1/2") return Drawn;
     if (token == "*") return Undecided;
   }
-  return Undecided;
+  return none;
+}
+
+int32_t GameRecord::gameResult() const {
+  const int32_t marker =
+      decodedOnly ? lastMarker : lastMarkerOf(tokens, noMarker);
+  return marker == noMarker ? Undecided : marker;
+}
+
+bool GameRecord::hasResultMarker() const {
+  return (decodedOnly ? lastMarker : lastMarkerOf(tokens, noMarker)) !=
+         noMarker;
+}
+
+void GameRecord::keepMovesOnly() {
+  if (decodedOnly) return;
+  lastMarker = static_cast<int8_t>(lastMarkerOf(tokens, noMarker));
+  std::vector<uint8_t> bytes;
+  cursor = 0;
+  int32_t fromRank, fromFile, toRank, toFile, pieceKind, promotion;
+  // Every value is at most 8: a rank or file, 8 for one not given, a kind,
+  // or a promotion (6 for none).
+  while (nextMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion)) {
+    bytes.push_back(static_cast<uint8_t>(fromRank | fromFile << 4));
+    bytes.push_back(static_cast<uint8_t>(toRank | toFile << 4));
+    bytes.push_back(static_cast<uint8_t>(pieceKind | promotion << 4));
+  }
+  moveBytes.assign(bytes.begin(), bytes.end());
+  // Swapped out, so that their memory goes with the empty lists (a move
+  // from an empty list would leave it with them).
+  TextList noTags, noTokens;
+  std::swap(tagTexts, noTags);
+  std::swap(tokens, noTokens);
+  cursor = 0;
+  decodedOnly = true;
 }

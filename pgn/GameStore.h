@@ -10,17 +10,32 @@
 
 class GameStore {
  public:
-  // Reads the whole file and appends one record per game. False only when
-  // the file cannot be opened or is no regular file (a directory, FIFO or
-  // device); the store is then unchanged.
+  // Reads the whole file, plain or packed by gzip, xz or zstd (told by its
+  // first bytes), and appends one record per game. False when the file
+  // cannot be opened or is no regular file (a directory, FIFO or device),
+  // and when it does not read to its end: it cannot be read on, or its
+  // packed data is damaged or cut short (loadFault() then says why). The
+  // store is then unchanged: nothing of a file that did not read whole is
+  // kept, since its last game would be cut short.
   bool load(std::string fileName);
+  // Why the last load refused a file it could open; empty otherwise.
+  const std::string& loadFault() const { return fault; }
   // The same reading over any stream (used by tests and fuzzing).
   void loadStream(std::istream& input);
+  // The same reading over a stream buffer: what load reads a file through.
+  void loadText(std::streambuf& input);
+
+  // False: every game keeps only what its replay needs once it is read
+  // (GameRecord::keepMovesOnly), neither its tags nor its tokens. The
+  // learning needs nothing more; the text of a game is ten times larger.
+  bool keepText = true;
 
   // The record at index, with its move cursor rewound; nullptr when the
   // index is negative or past the end.
   GameRecord* gameAt(int32_t index);
   int32_t size() const { return static_cast<int32_t>(games.size()); }
+  // The bytes the records hold, their room in the store included.
+  size_t heapBytes() const;
 
   std::vector<GameRecord> games;
   // Where each game's text begins in the input it was read from, in
@@ -28,4 +43,7 @@ class GameStore {
   // The text before the first game (a byte-order mark, blank lines) and
   // the blanks after a game belong to no game's start.
   std::vector<uint64_t> gameOffsets;
+
+ private:
+  std::string fault;
 };

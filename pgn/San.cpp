@@ -61,6 +61,20 @@ static int32_t pieceKindOf(char letter) {
 bool GameRecord::nextMove(int32_t& fromRank, int32_t& fromFile, int32_t& toRank,
                           int32_t& toFile, int32_t& pieceKind,
                           int32_t& promotion) {
+  if (decodedOnly) {
+    // Six values of at most 8 each, four bits apiece, in three bytes.
+    const size_t at = 3 * static_cast<size_t>(cursor);
+    if (cursor < 0 || at >= moveBytes.size()) return false;
+    ++cursor;
+    fromRank = moveBytes[at] & 0xf;
+    fromFile = moveBytes[at] >> 4;
+    toRank = moveBytes[at + 1] & 0xf;
+    toFile = moveBytes[at + 1] >> 4;
+    pieceKind = moveBytes[at + 2] & 0xf;
+    promotion = moveBytes[at + 2] >> 4;
+    return true;
+  }
+
   // Find the move token
   std::string_view token;
   bool found = false;

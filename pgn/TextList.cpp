@@ -6,8 +6,7 @@
 
 // The largest end a width can hold.
 static size_t widthLimit(uint8_t width) {
-  return width >= sizeof(size_t) ? SIZE_MAX
-                                 : (size_t{1} << (8 * width)) - 1;
+  return width >= sizeof(size_t) ? SIZE_MAX : (size_t{1} << (8 * width)) - 1;
 }
 
 TextList::TextList(std::initializer_list<std::string_view> texts) {

@@ -1,6 +1,7 @@
 // Texts kept end to end in one buffer: a game's tag texts or its tokens.
-// Every game stays in memory for the whole run, so a text costs its bytes
-// and where it ends, in as few bytes as the list's length allows.
+// A game that keeps its text keeps it as long as its store, so a text
+// costs its bytes and where it ends, in as few bytes as the list's length
+// allows.
 #pragma once
 
 #include <cstddef>
@@ -46,9 +47,15 @@ class TextList {
       index -= static_cast<size_t>(n);
       return *this;
     }
-    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend Iterator operator+(Iterator it, difference_type n) {
+      return it += n;
+    }
+    friend Iterator operator+(difference_type n, Iterator it) {
+      return it += n;
+    }
+    friend Iterator operator-(Iterator it, difference_type n) {
+      return it -= n;
+    }
     friend difference_type operator-(const Iterator& a, const Iterator& b) {
       return static_cast<difference_type>(a.index) -
              static_cast<difference_type>(b.index);
@@ -84,6 +91,14 @@ class TextList {
   std::string& openText() { return text; }
   void closeText();
   void clear();
+  // The bytes held beyond the list's own (short texts are kept inside it).
+  size_t heapBytes() const {
+    auto held = [](const std::string& part) {
+      return part.capacity() > std::string().capacity() ? part.capacity() + 1
+                                                        : 0;
+    };
+    return held(text) + held(ends);
+  }
 
   bool operator==(const TextList& other) const {
     return text == other.text && size() == other.size() &&

@@ -3,7 +3,12 @@
 # real games, each beside a peer measured in the same run on the same
 # input, then the memory the run holds and how time and memory grow with
 # the input, then the evaluator library's evaluations a second on one
-# thread beside the learner's own evaluation and a chess engine's search.
+# thread beside the learner's own evaluation and a chess engine's search,
+# and the library's move generator and the reference search on one
+# thread beside two chess engines' own benches, and last the memory by
+# component at three sizes of distinct games with the games a 24 GiB
+# machine can learn from, the reading of packed PGN files beside plain
+# ones, and the tool's batch evaluation on 1 and 8 threads.
 # Peers and ours run in turn, RUNS times each; medians and ratios are
 # printed. Nothing here asserts a time.
 #
@@ -13,7 +18,8 @@
 # game folder, default ../shared/data), RUNS (default 5), SCALES (how many
 # times the annotated file is named in the scaling runs, default "1 2 4 8"),
 # THREADS (the thread counts of the thread rows, default 1, 2, 4, 8 and
-# every processor, those above the processor count left out).
+# every processor, those above the processor count left out), SIZES (the
+# distinct games of the memory rows, default "3000 6000 11900").
 #
 # The baseline is the build before the walk index, commit 9cb3776. It is
 # built here into build-baseline/ and timed live on data/sample.pgn; on
@@ -41,13 +47,20 @@ recorded_folder=3228.49
 annotated=$(realpath "$data/selfplay-annotated.pgn")
 folder=("$data/openings.pgn" "$data/selfplay-annotated.pgn"
         "$data/selfplay-plain.pgn" "$data/studies.pgn")
-for program in learn_bench load_bench fit_bench stream_bench engine_bench marrowdale-learn; do
+for program in learn_bench load_bench fit_bench stream_bench engine_bench perft_bench \
+    search_bench memory_model marrowdale marrowdale-learn; do
   [ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 2; }
 done
 command -v /usr/games/pgn-extract > /dev/null ||
   { echo "bench: pgn-extract is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+for packer in gzip xz zstd; do
+  command -v $packer > /dev/null ||
+    { echo "bench: $packer is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+done
 command -v /usr/games/ethereal-chess > /dev/null ||
   { echo "bench: ethereal-chess is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+command -v /usr/games/stockfish > /dev/null ||
+  { echo "bench: stockfish is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -207,7 +220,7 @@ game_bytes=$(figure "$one" "bytes per game")
 sample_bytes=$(figure "$one" "bytes per sample")
 samples=$(figure "$one" samples)
 echo "memory (annotated file):"
-echo "  games: $game_bytes bytes a game, $(calc '%.2f' "$(figure "$one" "game bytes") / $(figure "$one" "text bytes")") times their text"
+echo "  games: $game_bytes bytes a game, their moves alone, $(calc '%.2f' "$(figure "$one" "game bytes") / $(figure "$one" "text bytes")") times their text"
 echo "  peak after loading: $(figure "$one" "peak after loading over text") times the text"
 echo "  samples: $sample_bytes bytes a sample, $(figure "$one" "samples over raw size") times their raw size (5 bytes a piece and 4)"
 index=$(figure "$one" "walk index bytes")
@@ -216,13 +229,7 @@ largest_samples=$(figure "$one" "samples per type" | tr ' ' '\n' |
   sed -n "s/^$(figure "$one" "largest type")://p")
 echo "  walk index of the largest type: $(calc '%.0f MB' "$index / 1e6"), of which $(calc '%.0f MB' "$laid_out / 1e6") the laid-out walks of $(figure "$one" "samples laid out") samples"
 echo "  peak of the whole run: $(calc '%.0f MB' "$(figure "$one" "peak bytes") / 1e6")"
-# A run holds its games and samples throughout and one type's walk index at
-# a time: the laid-out walks of that type's first samples, up to 4 GiB, and
-# the rest of the index, which grows with the type's samples.
-index_rest=$(calc '%.0f' "($index - $laid_out) / $largest_samples")
-per_game=$(calc '%.0f' "$game_bytes + $samples / $games * $sample_bytes + $largest_samples / $games * $index_rest")
-echo "  games of this kind a 24 GiB machine can learn from: about $(calc '%.0f' "(24 - 4) * 2^30 / $per_game")"
-echo "    ($per_game bytes a game for its text, its samples and its share of the walk index, and 4 GiB of laid-out walks)"
+echo "  (the games a 24 GiB machine can learn from: see the memory by component below)"
 echo
 
 first_threads=$(echo $thread_counts | cut -d' ' -f1)
@@ -255,17 +262,6 @@ printf '%-28s %16s %22s %22s\n' "$cores threads (all)" "$(calc '%.1f GB/s' "$str
   "$(calc '%.3g' "$(figure "$fit_all" "visits per s")")" \
   "$(calc '%.1f GB/s' "$(figure "$fit_all" "visit bytes per s") / 1e9")"
 echo "  all threads' fitting step: $(calc '%.0f%%' "100 * $(figure "$fit_all" "visit bytes per s") / $stream_all") of the all-thread streaming sum; step $(calc '%.1f ms' "$(figure "$fit_all" "step s") * 1e3") against $(calc '%.1f ms' "$(figure "$fit_one" "step s") * 1e3") on 1 thread"
-if [ -f "$work/threads-annotated-8.txt" ]; then
-  # On 8 threads the shares hold a second copy of the laid-out walks (at
-  # most 4 GiB too) and a little per sample; the rest grows as before.
-  eight=$work/threads-annotated-8.txt
-  index8=$(figure "$eight" "walk index bytes")
-  laid8=$(figure "$eight" "laid-out walk bytes")
-  rest8=$(calc '%.0f' "($index8 - 2 * $laid8) / $largest_samples")
-  per_game8=$(calc '%.0f' "$game_bytes + $samples / $games * $sample_bytes + $largest_samples / $games * $rest8")
-  echo "  games of the annotated kind a 24 GiB machine can learn from on 8 threads: about $(calc '%.0f' "(24 - 8) * 2^30 / $per_game8")"
-  echo "    ($per_game8 bytes a game, and 4 GiB of laid-out walks with 4 GiB of their copies in the threads' shares)"
-fi
 echo
 
 echo "scaling (the annotated file named N times):"
@@ -313,3 +309,123 @@ done
 echo "  library cache hit rate in the one pass: $(figure "$work/engine.txt" "library cache hit rate in that pass")"
 echo "  values equal to the learner's: $(figure "$work/engine.txt" "values equal to the learner's")"
 printf '  %-52s %16s\n' "anchor: ethereal-chess bench, nodes/s" "$(median "${anchor[@]}")"
+
+# --- Search ------------------------------------------------------------------
+
+# The library's legal move generator (bulk-counting perft over the standard
+# test positions) and the reference search (40 positions of the sample
+# games, 200,000 nodes each, the annotated file's table), medians of the
+# runs, beside the nodes a second of two engines' own benches on one
+# thread: ethereal-chess (a hand-crafted evaluation) and stockfish (a
+# neural network).
+perft=() table=() uncached=() material=() pst=() ethereal=() stockfish=()
+for ((i = 0; i < runs; i++)); do
+  measure "$work/perft.txt" $build/perft_bench --passes 1
+  perft+=("$(sed -n 's/^perft nodes\/s: //p' "$work/perft.txt")")
+  measure "$work/search.txt" $build/search_bench "$work/annotated.dat"
+  search_rate() { sed -n "s/^$1: \([0-9]*\) nodes\/s.*/\1/p" "$work/search.txt"; }
+  table+=("$(search_rate "table, the library's cache")")
+  uncached+=("$(search_rate "table, no cache")")
+  material+=("$(search_rate material)")
+  pst+=("$(search_rate "piece-square tables")")
+  ethereal+=("$(cd "$work" && /usr/games/ethereal-chess bench 2>&1 | sed -n 's/^NPS *: *//p')")
+  stockfish+=("$(cd "$work" && /usr/games/stockfish bench 2>&1 | sed -n 's/^Nodes\/second *: *//p')")
+done
+echo
+echo "search, one thread (medians of $runs runs):"
+printf '  %-52s %16s\n' "" "nodes/s"
+printf '  %-52s %16s\n' "move generator: perft, bulk counting" "$(median "${perft[@]}")"
+printf '  %-52s %16s\n' "reference search, table with the library's cache" "$(median "${table[@]}")"
+printf '  %-52s %16s\n' "reference search, table without a cache" "$(median "${uncached[@]}")"
+printf '  %-52s %16s\n' "reference search, material only" "$(median "${material[@]}")"
+printf '  %-52s %16s\n' "reference search, piece-square tables" "$(median "${pst[@]}")"
+printf '  %-52s %16s\n' "ethereal-chess bench" "$(median "${ethereal[@]}")"
+printf '  %-52s %16s\n' "stockfish bench" "$(median "${stockfish[@]}")"
+echo "  table cache hit rate: $(figure "$work/search.txt" "table cache hit rate")"
+
+# --- Memory by distinct games ---------------------------------------------------
+
+# The shared folder holds 11,900 distinct self-play games (the plain file's
+# 6,800, then the annotated file's 5,100); a file named twice repeats its
+# games, and repeated games share their walks, so the sizes here are the
+# first 3,000, 6,000 and all 11,900 distinct games, and memory_model
+# extrapolates each part from its growth between the two larger sizes.
+distinct=("$data/selfplay-plain.pgn" "$data/selfplay-annotated.pgn")
+sizes=${SIZES:-3000 6000 11900}
+for threads in 1 8; do
+  [ "$threads" -le "$cores" ] || continue
+  for size in $sizes; do
+    measure "$work/distinct-$size-$threads.txt" $build/learn_bench \
+      --threads "$threads" --games "$size" "${distinct[@]}"
+  done
+done
+echo
+for threads in 1 8; do
+  [ -f "$work/distinct-$(echo $sizes | cut -d' ' -f1)-$threads.txt" ] || continue
+  echo "memory by component, distinct self-play games, $threads thread(s):"
+  files=()
+  for size in $sizes; do files+=("$work/distinct-$size-$threads.txt"); done
+  $build/memory_model --memory 24 "${files[@]}" || exit 1
+  echo
+done
+if [ -f "$work/distinct-$(echo $sizes | cut -d' ' -f1)-8.txt" ]; then
+  echo "peak on 8 threads against 1 thread:"
+  for size in $sizes; do
+    one=$(figure "$work/distinct-$size-1.txt" "peak bytes")
+    eight=$(figure "$work/distinct-$size-8.txt" "peak bytes")
+    echo "  $size games: $(calc '%.0f' "$eight / 1e6") MB against $(calc '%.0f' "$one / 1e6") MB, $(calc '%.2f' "$eight / $one") times"
+  done
+  echo
+fi
+
+# --- Packed games ---------------------------------------------------------------
+
+# The annotated file packed by zstd, gzip and xz, read beside the plain file
+# in turn, into the learner's store (moves only) and the tool's replay
+# store (the text kept); the rate is the unpacked text's megabytes a second.
+zstd -q -c "$annotated" > "$work/annotated.pgn.zst"
+gzip -c "$annotated" > "$work/annotated.pgn.gz"
+xz -T1 -c "$annotated" > "$work/annotated.pgn.xz"
+load_rate() { sed -n 's/^best: \([^ ]*\) MB\/s.*/\1/p' "$1"; }
+echo "reading packed PGN files (the annotated file's text, MB/s, best of $runs loads; ratio to plain):"
+printf '  %-10s %16s %8s %16s %8s\n' packing "moves only" ratio "text kept" ratio
+for mode in --moves-only ""; do
+  measure "$work/load-plain$mode.txt" $build/load_bench $mode "$annotated" "$runs"
+done
+for packing in zst gz xz; do
+  row_figures=()
+  for mode in --moves-only ""; do
+    measure "$work/load-$packing$mode.txt" $build/load_bench $mode \
+      "$work/annotated.pgn.$packing" "$runs"
+    plain=$(load_rate "$work/load-plain$mode.txt")
+    packed=$(load_rate "$work/load-$packing$mode.txt")
+    row_figures+=("$(calc '%.0f' "$packed")" "$(calc '%.0f%%' "100 * $packed / $plain")")
+  done
+  printf '  %-10s %16s %8s %16s %8s\n' "$packing" "${row_figures[@]}"
+done
+printf '  %-10s %16s %8s %16s %8s\n' plain "$(calc '%.0f' "$(load_rate "$work/load-plain--moves-only.txt")")" "" \
+  "$(calc '%.0f' "$(load_rate "$work/load-plain.txt")")" ""
+echo
+
+# --- Batch evaluation -------------------------------------------------------------
+
+# Every position of the first 1,500 plain self-play games, one FEN a line
+# (placement and side to move, as replay prints them), evaluated by
+# marrowdale eval --batch with the annotated file's table on 1 and 8
+# threads: median wall time of the whole command, table reading included.
+$build/marrowdale replay "$data/selfplay-plain.pgn" |
+  awk '/^game /{g = $2; next} /^stopped/{next}
+       g < 1500 {if ($1 == "start") print $2 " " $3; else print $1 " " $2}' \
+  > "$work/batch.txt"
+positions=$(wc -l < "$work/batch.txt")
+echo "eval --batch, $positions positions of 1,500 games (median of $runs runs, table reading included):"
+for threads in 1 8; do
+  times=()
+  for ((i = 0; i < runs; i++)); do
+    times+=("$(wall_us $build/marrowdale eval "$work/annotated.dat" --batch "$work/batch.txt" --threads "$threads")")
+  done
+  [[ " ${times[*]} " == *" failed "* ]] && { echo "bench: eval --batch failed" >&2; exit 1; }
+  t=$(median "${times[@]}")
+  printf '  %2s thread(s): %10s positions/s (%s ms)\n' "$threads" \
+    "$(calc '%.0f' "$positions / ($t / 1e6)")" "$(calc '%.0f' "$t / 1e3")"
+done

@@ -8,7 +8,8 @@
 #   scripts/exactness-gate.sh --golden-only  check the golden games alone
 #   scripts/exactness-gate.sh --record       write the recorded outputs anew
 #
-# Inputs: tests/golden/learn_run.pgn (recorded in tests/golden/) and, when
+# Inputs: tests/golden/learn_run.pgn (recorded in tests/golden/; checked
+# also as packed by gzip, xz and zstd, learn_run.pgn.gz, .xz, .zst) and, when
 # the shared game folder is beside the project, its selfplay-annotated.pgn
 # (recorded in tests/exactness/, the weight file gzipped). Every input is
 # learned on each thread count of THREADS (default "1 2 3 8 default";
@@ -95,6 +96,13 @@ check() {
 for threads in $thread_counts; do
   check "$(realpath tests/golden/learn_run.pgn)" tests/golden/learn_run.txt \
     tests/golden/learn_run.dat "$threads"
+done
+# The same games packed by gzip, xz and zstd give the same bytes; the
+# reading is done before the learning, so one thread count (the first)
+# checks it.
+$record || for packed in tests/golden/learn_run.pgn.{gz,xz,zst}; do
+  check "$(realpath "$packed")" tests/golden/learn_run.txt \
+    tests/golden/learn_run.dat "${thread_counts%% *}"
 done
 annotated=../shared/data/selfplay-annotated.pgn
 if $golden_only; then

@@ -12,18 +12,18 @@ seconds=${2:-10}
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowdale-fuzz.XXXXXX")
 failures=0
 # The PGN findings are the files directly in fuzz/regressions/ (libFuzzer
-# would also read its network/, eval/, tool/, words/ and position/
+# would also read its network/, eval/, tool/, words/, position/ and uci/
 # folders), gathered once for both PGN targets.
 mkdir "$work/pgn-findings"
 [ -d fuzz/regressions ] &&
   find fuzz/regressions -maxdepth 1 -type f -exec cp {} "$work/pgn-findings/" \;
-for target in load replay network eval tool words position; do
+for target in load replay network eval tool words position uci; do
   seeds=(fuzz/corpus/$target)
   if [ "$target" = tool ]; then
     [ -d fuzz/regressions/$target ] && seeds+=(fuzz/regressions/$target)
     options=(-dict=fuzz/pgn.dict)
   elif [ "$target" = network ] || [ "$target" = eval ] || [ "$target" = words ] ||
-      [ "$target" = position ]; then
+      [ "$target" = position ] || [ "$target" = uci ]; then
     [ -d fuzz/regressions/$target ] && seeds+=(fuzz/regressions/$target)
     options=()
   else

@@ -31,14 +31,17 @@ constexpr int mateBound = mateScore - 256;  // above it, a mate is found
 // No evaluation reaches this far: a known win is worth less than a mate.
 constexpr int largestScore = 20000;
 
-// --- The built-in scorers
-// ------------------------------------------------------
+// --- The built-in scorers ---------------------------------------------------
 
 // A learned table: in types 6 to 13, V through the evaluator library with
-// a SumCache of its own (2^cacheLog2 entries), turned into centipawns by
-// the table's scale (CentipawnScale.h); the small endings elsewhere.
+// a SumCache of its own (2^cacheLog2 entries; 0 for none), turned into
+// centipawns by the table's scale (CentipawnScale.h); the small endings
+// elsewhere.
 std::unique_ptr<Scorer> tableScorer(const Weights& weights, double valuePerPawn,
                                     int cacheLog2 = 16);
+// The share of a table scorer's tree sums its SumCache held; 0 for any
+// other scorer.
+double sumCacheHitRate(const Scorer& scorer);
 
 // Material alone: pawn 100, knight and bishop 300, rook 500, queen 900.
 std::unique_ptr<Scorer> materialScorer();

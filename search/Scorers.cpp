@@ -15,13 +15,13 @@ class TableScorer : public Scorer {
       : weights(weights),
         centipawnsPerValue(100.0 / valuePerPawn),
         cacheLog2(cacheLog2),
-        cache(cacheLog2) {}
+        cache(cacheLog2 > 0 ? cacheLog2 : 10) {}
 
   int score(const GamePosition& game) override {
     const Position position = game.position();
     const int type = positionType(position);
     if (type <= 5) return smallEndingScore(game, type);
-    const double value = evaluate(weights, position, &cache);
+    const double value = evaluate(weights, position, cacheLog2 > 0 ? &cache : nullptr);
     const double centipawns = std::round(value * centipawnsPerValue);
     return int(
         std::clamp(centipawns, double(-largestScore), double(largestScore)));
@@ -30,6 +30,11 @@ class TableScorer : public Scorer {
   std::unique_ptr<Scorer> clone() const override {
     return std::make_unique<TableScorer>(weights, 100.0 / centipawnsPerValue,
                                          cacheLog2);
+  }
+
+  double hitRate() const {
+    const uint64_t probes = cache.hits() + cache.misses();
+    return probes == 0 ? 0.0 : double(cache.hits()) / double(probes);
   }
 
  private:
@@ -62,6 +67,11 @@ class MaterialScorer : public Scorer {
 std::unique_ptr<Scorer> tableScorer(const Weights& weights, double valuePerPawn,
                                     int cacheLog2) {
   return std::make_unique<TableScorer>(weights, valuePerPawn, cacheLog2);
+}
+
+double sumCacheHitRate(const Scorer& scorer) {
+  const auto* table = dynamic_cast<const TableScorer*>(&scorer);
+  return table != nullptr ? table->hitRate() : 0.0;
 }
 
 std::unique_ptr<Scorer> materialScorer() {

@@ -51,8 +51,7 @@ void Search::newGame() {
 
 void Search::setHashSize(size_t megabytes) { table.resize(megabytes); }
 
-// --- Limits
-// ---------------------------------------------------------------------
+// --- Limits -----------------------------------------------------------------
 
 bool Search::shouldStop() {
   if (aborted) return true;
@@ -65,8 +64,7 @@ bool Search::shouldStop() {
   return false;
 }
 
-// --- Evaluation
-// -------------------------------------------------------------------
+// --- Evaluation -------------------------------------------------------------
 
 int Search::evaluate() {
   const uint64_t key = scoreKey(*game);
@@ -76,8 +74,7 @@ int Search::evaluate() {
   return entry.score;
 }
 
-// --- Ordering
-// ---------------------------------------------------------------------
+// --- Ordering ---------------------------------------------------------------
 
 void Search::scoreMoves(const MoveList& list, Move hashMove, int ply,
                         int (&order)[256]) const {
@@ -133,8 +130,7 @@ void Search::rememberCutoff(Move move, int depth, int ply) {
         for (int& entry : from) entry /= 2;
 }
 
-// --- The search
-// -------------------------------------------------------------------
+// --- The search -------------------------------------------------------------
 
 int Search::quiesce(int alpha, int beta, int ply) {
   pvLength[ply] = ply;
@@ -290,8 +286,7 @@ int Search::search(int alpha, int beta, int depth, int ply, bool nullAllowed) {
   return best;
 }
 
-// --- Iterative deepening
-// ------------------------------------------------------------
+// --- Iterative deepening ----------------------------------------------------
 
 SearchReport Search::run(
     GamePosition& position, const SearchLimits& limits,

@@ -281,6 +281,49 @@ TEST_F(Dialogue, LearningRunMatchesTheGoldenRunOnAnyNumberOfThreads) {
   }
 }
 
+// The golden games packed by zstd give the golden run, byte for byte (the
+// exactness gate checks gzip and xz too). A file that opens but does not
+// read to its end (packed data cut short or damaged) adds none of its
+// games and says so on standard error; the games of the other files are
+// learned as ever.
+TEST_F(Dialogue, PackedFilesGiveThePlainRunAndBrokenOnesAddNoGames) {
+  const std::string learning = goldenFile("learn_run.txt");
+  const std::string network = goldenFile("learn_run.dat");
+  ASSERT_FALSE(learning.empty());
+  const std::string head =
+      banner + noNetwork + firstQuestion + nextQuestion + "\n" + learning;
+  for (const char* suffix : {".zst"}) {
+    SCOPED_TRACE(suffix);
+    std::filesystem::remove_all(workDir);
+    std::filesystem::create_directory(workDir);
+    RunResult result =
+        runProgram("marrowdale-learn", {"--threads", "2"},
+                   MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn" +
+                       std::string(suffix) + " no\n",
+                   workDir);
+    ASSERT_EQ(result.output.substr(0, head.size()), head);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(holds("network.dat", network));
+  }
+
+  std::filesystem::remove_all(workDir);
+  std::filesystem::create_directory(workDir);
+  const std::string packed = goldenFile("learn_run.pgn.zst");
+  writeFile("cut.pgn.zst", packed.substr(0, packed.size() / 2));
+  writeFile("one.pgn", "[Event \"a\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n");
+  RunResult result = run("cut.pgn.zst one.pgn no\n");
+  const std::string dialogue =
+      banner + noNetwork + firstQuestion + nextQuestion + nextQuestion + "\n";
+  ASSERT_EQ(result.output.substr(0, dialogue.size()), dialogue);
+  EXPECT_EQ(result.output.find("Processing pgn games: . done.\n\n"),
+            dialogue.size());
+  EXPECT_EQ(result.errors,
+            "Error: cut.pgn.zst: the zstd data ends early: the file is cut "
+            "short; no game of it is read.\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 // A thread count that is no count, or any other argument, is refused in
 // one line on standard error with status 2 before anything is written or
 // read: no banner, no question, no network.dat.
@@ -373,6 +416,14 @@ TEST_F(Dialogue, FinishedWeightsOutliveKillsAndRestarts) {
   EXPECT_EQ(second.exitStatus, -1);
   EXPECT_TRUE(told(second)) << second.output;
   EXPECT_TRUE(holds("network.dat.previous", start));
+
+  // A kill that lands inside a save (the golden types fit in moments, so
+  // on a loaded machine the next save may be under way) leaves its
+  // temporary file, which nothing reads; a user removes it, as the README
+  // says, before the names left by a finished run are looked at.
+  for (const auto& entry : std::filesystem::directory_iterator(workDir))
+    if (entry.path().filename().string().find(".saving.") != std::string::npos)
+      std::filesystem::remove(entry.path());
 
   RunResult third = runUntil("");
   EXPECT_EQ(third.exitStatus, 0);

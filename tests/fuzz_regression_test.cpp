@@ -78,6 +78,11 @@ TEST(FuzzCorpus, PositionCorpusChecksPositions) {
   EXPECT_GT(runOver("corpus/position", runPositionTarget), 0);
 }
 
+TEST(FuzzCorpus, UciCorpusSearches) {
+  ASSERT_FALSE(filesIn("corpus/uci").empty());
+  EXPECT_GT(runOver("corpus/uci", runUciTarget), 0);
+}
+
 TEST(FuzzCorpus, EvalCorpusEvaluatesPositions) {
   ASSERT_FALSE(filesIn("corpus/eval").empty());
   EXPECT_GT(runOver("corpus/eval", runEvalTarget), 0);
@@ -130,6 +135,7 @@ TEST(FuzzRegressions, SavedFindingsRunClean) {
   runOver("regressions/eval", runEvalTarget);
   runOver("regressions/words", runWordsTarget);
   runOver("regressions/position", runPositionTarget);
+  runOver("regressions/uci", runUciTarget);
 }
 
 // Each token-stream start position is a legal position the board accepts,

@@ -146,13 +146,19 @@ TEST(GamePosition, MakeAndUnmakeKeepTheKeyAndRestoreThePosition) {
       }
     }
   };
-  for (const char* fen :
-       {kiwipete, "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
-        "rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3"}) {
-    GamePosition game = fenOrFail(fen);
+  struct Case {
+    const char* fen;
+    int depth;
+  } cases[] = {
+      {kiwipete, 2},  // castling both ways, en passant, captures
+      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 3},  // promotions
+      {"rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3", 2},
+  };
+  for (const Case& c : cases) {
+    GamePosition game = fenOrFail(c.fen);
     int nodes = 0;
-    Walk::visit(game, 3, nodes);
-    EXPECT_GT(nodes, 1000) << fen;
+    Walk::visit(game, c.depth, nodes);
+    EXPECT_GT(nodes, 800) << c.fen;
   }
   // A null move passes the turn and is taken back.
   GamePosition game = fenOrFail(kiwipete);

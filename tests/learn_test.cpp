@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -695,6 +696,52 @@ TEST(SampleTest, CopiesOwnTheirPieces) {
   EXPECT_TRUE(Sample(empty).opponentFeatures().empty());
 }
 
+// A store keeps its samples' blocks among its own pieces: a sample copied
+// out of it, or a copy of the store, lives on when the store lets its
+// samples go; a sample assigned to a place keeps a block of its own; and a
+// store that lets go holds no memory.
+TEST(SampleTest, StoresKeepTheirBlocksAmongTheirOwnPieces) {
+  using Pieces = std::vector<PieceFeature>;
+  const Sample a(Pieces{feature(7, KingKind), feature(9, KnightKind)},
+                 Pieces{feature(11, KingKind)}, 3);
+  const Sample b(Pieces{feature(5, KingKind)},
+                 Pieces{feature(6, KingKind), feature(8)}, -4);
+  auto piecesOf = [](const Sample& sample) {
+    std::vector<uint32_t> words;
+    for (const PieceFeature piece : sample.ownFeatures())
+      words.push_back(piece.configuration);
+    for (const PieceFeature piece : sample.opponentFeatures())
+      words.push_back(piece.configuration | 1u << 31);
+    words.push_back(static_cast<uint32_t>(sample.target));
+    return words;
+  };
+  auto store = std::make_unique<SampleStore>();
+  EXPECT_EQ(store->heapBytes(), 0u);
+  for (int32_t i = 0; i < 1000; ++i) store->push_back(i % 2 == 0 ? a : b);
+  EXPECT_EQ(store->heapBytes(),
+            store->capacity() * sizeof(Sample) + SamplePieces::runBytes);
+  EXPECT_NE((*store)[0].ownFeatures().configurations().data(),
+            a.ownFeatures().configurations().data());
+  store->insert(store->begin() + 1, b);
+  (*store)[2] = a;
+  store->pop_back();
+  const Sample copied = (*store)[1];
+  const SampleStore copy = *store;
+  store->release();
+  EXPECT_EQ(store->heapBytes(), 0u);
+  store.reset();
+  ASSERT_EQ(copy.size(), 1000u);
+  EXPECT_EQ(piecesOf(copied), piecesOf(b));
+  EXPECT_EQ(piecesOf(copy[0]), piecesOf(a));
+  EXPECT_EQ(piecesOf(copy[1]), piecesOf(b));
+  EXPECT_EQ(piecesOf(copy[2]), piecesOf(a));
+  EXPECT_EQ(piecesOf(copy[999]), piecesOf(a));
+  SampleStore cleared = copy;
+  cleared.clear();
+  EXPECT_TRUE(cleared.empty());
+  EXPECT_EQ(cleared.heapBytes(), cleared.capacity() * sizeof(Sample));
+}
+
 TEST(LearnerTest, AddSampleDescribesBothSidesFromTheSideToMove) {
   Learner learner;
   GameRecord record;
@@ -1059,17 +1106,24 @@ struct LearningRun {
 };
 
 // Runs the three learning steps over a game list in a fresh directory,
-// from an empty weight table.
-static LearningRun runLearning(GameStore& games) {
+// from an empty weight table; `prepare` may set the learner up first.
+static LearningRun runLearning(
+    GameStore& games, const std::function<void(Learner&)>& prepare = {},
+    const std::function<void(Learner&, int32_t)>& fitted = {}) {
   ScratchDirectory directory;
   testing::internal::CaptureStdout();
   Learner learner;
   testing::internal::GetCapturedStdout();  // the reading of network.dat
   weightTable.clear();
+  if (prepare) prepare(learner);
   testing::internal::CaptureStdout();
   learner.processGames(games);
   learner.buildAllPatternTrees();
-  learner.fitWeights();
+  if (fitted)
+    learner.fitWeights([&](int32_t) { learner.fitCurrentType(); },
+                       [&](int32_t type) { fitted(learner, type); });
+  else
+    learner.fitWeights();
   LearningRun run;
   run.output = testing::internal::GetCapturedStdout();
   run.network = readFile(directory.path / "network.dat");
@@ -1184,6 +1238,36 @@ TEST(LearningRunTest, GoldenRun) {
     std::ofstream(goldenDirectory + "learn_run.dat", std::ios::binary)
         << run.network;
   }
+  EXPECT_EQ(run.output, readFile(goldenDirectory + "learn_run.txt"));
+  EXPECT_TRUE(run.network == readFile(goldenDirectory + "learn_run.dat"))
+      << "network.dat differs from tests/golden/learn_run.dat";
+}
+
+// A run that lets each type's samples go once it is fitted, as the
+// utility's does, prints and writes the golden run's bytes; at each type's
+// end the samples of the types before it are gone and the rest are there,
+// and at the run's end no store holds any memory.
+TEST(LearningRunTest, FittedSamplesAreLetGoAndTheRunIsTheSame) {
+  GameStore games;
+  games.keepText = false;
+  ASSERT_TRUE(games.load(goldenDirectory + "learn_run.pgn"));
+  std::vector<int32_t> fitted;
+  const LearningRun run = runLearning(
+      games, [](Learner& learner) { learner.releaseFittedSamples = true; },
+      [&](Learner& learner, int32_t type) {
+        fitted.push_back(type);
+        for (int32_t other = 0; other < PositionTypeCount; ++other) {
+          SCOPED_TRACE("type " + std::to_string(type) + ", store " +
+                       std::to_string(other));
+          const SampleStore& store = learner.sampleStores[other];
+          if (other < type) {
+            EXPECT_EQ(store.heapBytes(), 0u);
+          } else if (other <= 13) {
+            EXPECT_GT(store.size(), 0u);
+          }
+        }
+      });
+  EXPECT_EQ(fitted, (std::vector<int32_t>{6, 7, 8, 9, 10, 11, 12, 13}));
   EXPECT_EQ(run.output, readFile(goldenDirectory + "learn_run.txt"));
   EXPECT_TRUE(run.network == readFile(goldenDirectory + "learn_run.dat"))
       << "network.dat differs from tests/golden/learn_run.dat";

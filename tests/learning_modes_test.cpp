@@ -367,7 +367,7 @@ TEST(MaterialTable, PawnUnitIsTheTargetsSlopeOnTheMaterialLead) {
     return pieces;
   };
   struct Case {
-    std::vector<Sample> samples;
+    SampleStore samples;
     double unit;
   };
   const Case cases[] = {

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pgn/GameFile.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 
@@ -727,4 +729,211 @@ TEST_F(GameStoreFiles, DeepAndUnclosedBracketsEndAtTheFirstCloser) {
       lengths.push_back(token.size());
     EXPECT_EQ(lengths, c.tokenLengths);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Packed files
+
+static std::string bytesOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+static const std::string goldenGames =
+    MARROWDALE_SOURCE_DIR "/tests/golden/learn_run.pgn";
+
+// What a replay reads of a game: its result, its start and the moves
+// nextMove gives up to its first false.
+struct ReplayedGame {
+  int32_t result;
+  bool marked;
+  StartSquares start;
+  uint8_t side;
+  std::vector<std::array<int32_t, 6>> moves;
+
+  bool operator==(const ReplayedGame&) const = default;
+};
+
+static std::vector<ReplayedGame> replayed(GameStore& store) {
+  std::vector<ReplayedGame> games;
+  for (int32_t i = 0; GameRecord* game = store.gameAt(i); ++i) {
+    ReplayedGame seen{game->gameResult(),
+                      game->hasResultMarker(),
+                      game->startSquares,
+                      game->sideToMove,
+                      {}};
+    std::array<int32_t, 6> move;
+    while (game->nextMove(move[0], move[1], move[2], move[3], move[4], move[5]))
+      seen.moves.push_back(move);
+    games.push_back(seen);
+  }
+  return games;
+}
+
+// The golden games packed by Debian's gzip, xz and zstd read exactly as the
+// plain file does: the same tags, tokens, start positions and offsets.
+TEST_F(GameStoreFiles, PackedFilesGiveThePlainFilesGames) {
+  GameStore plain;
+  ASSERT_TRUE(plain.load(goldenGames));
+  ASSERT_EQ(plain.size(), 9);
+  const std::pair<const char*, Packing> packings[] = {{"", Packing::plain},
+                                                      {".gz", Packing::gzip},
+                                                      {".xz", Packing::xz},
+                                                      {".zst", Packing::zstd}};
+  for (const auto& [suffix, packing] : packings) {
+    SCOPED_TRACE(suffix);
+    GameFile file;
+    ASSERT_TRUE(file.open(goldenGames + suffix));
+    EXPECT_EQ(file.packing(), packing);
+    GameStore store;
+    ASSERT_TRUE(store.load(goldenGames + suffix)) << store.loadFault();
+    EXPECT_EQ(store.loadFault(), "");
+    ASSERT_EQ(store.size(), plain.size());
+    EXPECT_EQ(store.gameOffsets, plain.gameOffsets);
+    for (int32_t i = 0; i < store.size(); ++i) {
+      EXPECT_EQ(store.games[i].tagTexts, plain.games[i].tagTexts);
+      EXPECT_EQ(store.games[i].tokens, plain.games[i].tokens);
+    }
+    EXPECT_EQ(replayed(store), replayed(plain));
+  }
+}
+
+// The first bytes tell the packing, not the name; several members, frames
+// or streams in one file are read one after the other, as `cat a.gz b.gz`
+// makes them.
+TEST_F(GameStoreFiles, PackingIsToldByTheBytesAndMembersFollowInTurn) {
+  GameStore plain;
+  ASSERT_TRUE(plain.load(goldenGames));
+  const std::vector<ReplayedGame> once = replayed(plain);
+  std::vector<ReplayedGame> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const std::vector<ReplayedGame>& games;
+  };
+  const std::string gz = bytesOf(goldenGames + ".gz");
+  const std::string xz = bytesOf(goldenGames + ".xz");
+  const std::string zst = bytesOf(goldenGames + ".zst");
+  const Case cases[] = {
+      {"games.pgn", gz, once},
+      {"games.pgn.zst", bytesOf(goldenGames), once},
+      {"games.pgn.gz", xz, once},
+      {"two.pgn.gz", gz + gz, twice},
+      {"two.pgn.xz", xz + xz, twice},
+      {"two.pgn.zst", zst + zst, twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameStore store;
+    ASSERT_TRUE(store.load(write(c.name, c.bytes))) << store.loadFault();
+    EXPECT_EQ(replayed(store), c.games);
+  }
+}
+
+// A packed file that is damaged or cut short, or a file that cannot be
+// read on, is refused whole with the reason: the store keeps the games it
+// had and takes none of the file's, however many read before the fault.
+TEST_F(GameStoreFiles, FilesThatDoNotReadToTheirEndAddNothing) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  for (const char* suffix : {".gz", ".xz", ".zst"}) {
+    const std::string packed = bytesOf(goldenGames + suffix);
+    ASSERT_GT(packed.size(), 1000u);
+    const std::string name = std::string(suffix + 1) == "gz"   ? "gzip"
+                             : std::string(suffix + 1) == "xz" ? "xz"
+                                                               : "zstd";
+    const std::string cut = "the " + name + " data ends early";
+    const std::string damage = "damaged " + name + " data";
+    std::string flipped = packed;
+    for (size_t at = packed.size() / 2; at < packed.size() / 2 + 8; ++at)
+      flipped[at] = static_cast<char>(~flipped[at]);
+    cases.push_back({"cut to its magic number", packed.substr(0, 6), cut});
+    cases.push_back({"cut in half", packed.substr(0, packed.size() / 2), cut});
+    cases.push_back(
+        {"one byte short", packed.substr(0, packed.size() - 1), cut});
+    cases.push_back({"bytes flipped in the middle", flipped, damage});
+    // xz takes what follows as the start of another stream.
+    cases.push_back({"text after the packed data", packed + "1. e4 *\n",
+                     name == "xz" ? cut : damage});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.reason);
+    GameStore store;
+    ASSERT_TRUE(store.load(write("kept.pgn", "[Event \"a\"]\n1. e4 *\n")));
+    EXPECT_FALSE(store.load(write("packed.pgn", c.bytes)));
+    EXPECT_EQ(store.loadFault().rfind(c.reason, 0), 0u) << store.loadFault();
+    EXPECT_EQ(store.size(), 1);
+    EXPECT_EQ(store.gameOffsets.size(), 1u);
+    // A later file is read as ever.
+    EXPECT_TRUE(store.load(goldenGames));
+    EXPECT_EQ(store.loadFault(), "");
+    EXPECT_EQ(store.size(), 10);
+  }
+}
+
+// A regular file whose reading fails (here the kernel's /proc/self/mem at
+// its start, which refuses every read with EIO) adds nothing and says why,
+// where the reader once ended the program.
+TEST_F(GameStoreFiles, AFileThatCannotBeReadOnIsRefusedWithTheReason) {
+  struct stat about;
+  if (stat("/proc/self/mem", &about) != 0 || !S_ISREG(about.st_mode))
+    GTEST_SKIP() << "/proc/self/mem is not a regular file here";
+  GameStore store;
+  EXPECT_FALSE(store.load("/proc/self/mem"));
+  EXPECT_EQ(store.loadFault(), "cannot be read: Input/output error");
+  EXPECT_EQ(store.size(), 0);
+}
+
+// A store that keeps no text gives the replay exactly what the text gives:
+// the result, the start, and every move up to the first token that
+// decodes to none, after which nextMove stays false.
+TEST_F(GameStoreFiles, MovesOnlyRecordsReplayAsTheirText) {
+  const std::string text =
+      "[FEN \"4k3/P7/8/8/8/8/8/4K2R w K - 0 1\"]\n"
+      "1. a8=Q+ Kd7 2. O-O Kc7 {e4 in a comment} (2... Kd6) 3. Rf7+ 1-0\n"
+      "[Event \"undecodable\"]\n1. e4 e5 2. Nz9 Nc6 3. Nf3 0-1\n"
+      "[Event \"no marker\"]\n1. d4 d5 2. c4\n"
+      "[Event \"unfinished\"]\n1. c4 *\n"
+      "[Event \"two markers\"]\n1. e4 1-0 1/2-1/2\n"
+      "[Event \"tags only\"]\n"
+      "1. Nf3 {a first game without tags, in the next file}";
+  for (const std::string& games :
+       {text, bytesOf(MARROWDALE_SOURCE_DIR "/data/sample.pgn")}) {
+    GameStore withText, movesOnly;
+    movesOnly.keepText = false;
+    ASSERT_TRUE(withText.load(write("games.pgn", games)));
+    ASSERT_TRUE(movesOnly.load(write("games.pgn", games)));
+    EXPECT_EQ(movesOnly.gameOffsets, withText.gameOffsets);
+    const std::vector<ReplayedGame> expected = replayed(withText);
+    ASSERT_GE(expected.size(), 6u);
+    EXPECT_EQ(replayed(movesOnly), expected);
+    for (GameRecord& game : movesOnly.games) {
+      EXPECT_TRUE(game.movesOnly());
+      EXPECT_TRUE(game.tagTexts.empty());
+      EXPECT_TRUE(game.tokens.empty());
+      // Three bytes a move and nothing of the text.
+      EXPECT_EQ(game.heapBytes(), 3 * game.decodedMoveCount());
+    }
+    EXPECT_LT(movesOnly.heapBytes(), withText.heapBytes());
+    // Decoding again starts at the first move.
+    EXPECT_EQ(replayed(movesOnly), expected);
+  }
+  GameStore cases;
+  cases.keepText = false;
+  ASSERT_TRUE(cases.load(write("games.pgn", text)));
+  const std::vector<ReplayedGame> games = replayed(cases);
+  EXPECT_EQ(games[0].moves.size(), 5u);  // a8=Q+ to Rf7+, variation skipped
+  EXPECT_EQ(games[0].moves[2], (std::array<int32_t, 6>{8, 8, 8, 6, 5, 6}));
+  EXPECT_EQ(games[1].moves.size(), 2u);  // to the undecodable Nz9
+  EXPECT_EQ(games[1].result, BlackWon);
+  EXPECT_FALSE(games[2].marked);
+  EXPECT_EQ(games[2].result, Undecided);
+  EXPECT_TRUE(games[3].marked);
+  EXPECT_EQ(games[3].result, Undecided);
+  EXPECT_EQ(games[4].result, Drawn);
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -382,14 +383,6 @@ TEST_F(ToolTest, InfoShowsTablesThatAreEmptyOrNotWhole) {
   EXPECT_EQ(info["types"][9]["nodes"]["knight"], 3);
   EXPECT_EQ(info["weights"]["min"], -0.5);
   EXPECT_EQ(info["weights"]["max"], 3.0);
-  // No engine loads a table that is not whole, so it has no scale.
-  EXPECT_TRUE(info["centipawnScale"].is_null());
-  const RunResult cutText = tool({"info", "cut.dat"});
-  ASSERT_EQ(cutText.exitStatus, 0) << cutText.errors;
-  EXPECT_NE(cutText.output.find("centipawn scale: none (the table is not "
-                                "whole)\n"),
-            std::string::npos)
-      << cutText.output;
 }
 
 // --- dump
@@ -1137,6 +1130,95 @@ TEST_F(ToolTest, EvalBatchGivesALinePerPositionAndNamesTheBadOnes) {
   EXPECT_EQ(good.errors, "");
 }
 
+// The positions of the golden games as batch lines (placement and side to
+// move, as replay prints them), with a few lines that hold no position.
+static std::string goldenBatch(
+    const std::function<RunResult(const std::vector<std::string>&)>& tool) {
+  const RunResult replay = tool({"replay", goldenDir + "learn_run.pgn"});
+  std::istringstream lines(replay.output);
+  std::string batch;
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("game ", 0) == 0 || line.rfind("stopped ", 0) == 0) continue;
+    if (line.rfind("start ", 0) == 0) line = line.substr(6);
+    batch += line + "\n";
+    if (++count % 97 == 0) batch += "no position here\n\n";
+  }
+  return batch;
+}
+
+// The batch on any number of threads gives the answers of one thread, in
+// input order, errors included, from a file and from standard input alike.
+TEST_F(ToolTest, EvalBatchGivesTheSameAnswersInOrderOnAnyThreads) {
+  const std::string batch =
+      goldenBatch([&](const std::vector<std::string>& a) { return tool(a); });
+  ASSERT_GT(std::count(batch.begin(), batch.end(), '\n'), 800);
+  writeFile("batch.txt", batch);
+  for (const bool json : {false, true}) {
+    std::vector<std::string> arguments = {"eval",      learnedTable, "--batch",
+                                          "batch.txt", "--threads",  "1"};
+    if (json) arguments.push_back("--json");
+    const RunResult one = tool(arguments);
+    EXPECT_EQ(one.exitStatus, 1);
+    EXPECT_EQ(std::count(one.errors.begin(), one.errors.end(), '\n'),
+              std::count(batch.begin(), batch.end(), 'h'));
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(std::string(threads) + " threads" + (json ? ", JSON" : ""));
+      arguments[5] = threads;
+      const RunResult more = tool(arguments);
+      EXPECT_EQ(more.exitStatus, 1);
+      EXPECT_TRUE(more.output == one.output);
+      EXPECT_EQ(more.errors, one.errors);
+      arguments[3] = "-";
+      const RunResult piped =
+          runProgram("marrowdale", arguments, batch, workDir.string());
+      arguments[3] = "batch.txt";
+      EXPECT_TRUE(piped.output == one.output);
+      EXPECT_EQ(piped.errors, one.errors);
+    }
+  }
+}
+
+// A line longer than 65536 bytes (its line end aside) is refused with its
+// number, read to its end and dropped, and the lines after it are
+// evaluated; one of exactly 65536 bytes is taken.
+TEST_F(ToolTest, EvalBatchRefusesOverlongLinesAndGoesOn) {
+  const std::string fen =
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  const std::string padded = fen + std::string(65536 - fen.size(), ' ');
+  const std::string batch = fen + "\n" + std::string(70000, 'x') + "\n" +
+                            padded + "\r\n" + padded + " \n" + fen;
+  writeFile("long.txt", batch);
+  const RunResult result =
+      tool({"eval", learnedTable, "--batch", "long.txt", "--threads", "2"});
+  EXPECT_EQ(result.exitStatus, 1);
+  const RunResult start = tool({"eval", learnedTable, fen});
+  const std::string value = start.output.substr(start.output.rfind("V = "));
+  EXPECT_EQ(result.output, "1: type 13, " + value + "3: type 13, " + value +
+                               "5: type 13, " + value);
+  EXPECT_EQ(result.errors,
+            "marrowdale: line 2: longer than 65536 bytes, no position\n"
+            "marrowdale: line 4: longer than 65536 bytes, no position\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// An endless line holds no more memory than the bound: 400 MB without a
+// line end, under a 300 MB address-space limit, is one refused line. (The
+// sanitizers' shadow memory knows no such limit.)
+TEST_F(ToolTest, EvalBatchReadsAnEndlessLineInBoundedMemory) {
+  const RunResult result = runProgram(
+      "/bin/sh",
+      {"-c", "ulimit -v 300000 && head -c 400000000 /dev/zero | '" +
+                 std::string(MARROWDALE_BINARY_DIR) + "/marrowdale' eval '" +
+                 learnedTable + "' --batch - --threads 2"},
+      "", workDir.string());
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors,
+            "marrowdale: line 1: longer than 65536 bytes, no position\n");
+}
+#endif
+
 // A table of the one king node {27} (the king has castled) worth 1.0 in
 // every trained type: a FEN alone cannot say that a king has castled, and
 // V is 0; with --castled each castled king is worth 1 to its side.
@@ -1415,6 +1497,74 @@ TEST_F(ToolTest, PgnFilesAreToldFromBinaryFilesByTheirFirstBytes) {
   }
 }
 
+// Every command that reads games reads them packed by gzip, xz or zstd too,
+// told by the bytes: the same answer for the golden games in each packing
+// (the file's name aside), and for a packed file cut short or damaged one
+// error line that names the file and the reason, and status 2.
+TEST_F(ToolTest, EveryCommandReadsPackedGames) {
+  const std::string golden = goldenDir + "learn_run.pgn";
+  const std::vector<std::vector<std::string>> commands = {
+      {"replay", "--json", "PGN"},
+      {"score", learnedTable, "PGN", "--worst", "3"},
+      {"split", "PGN", "--every", "3", "--into", "a.pgn", "b.pgn"},
+      {"eval", learnedTable, "--pgn", "PGN", "--game", "2", "--ply", "7"},
+      {"learn", "PGN", "--out", "out.dat", "--threads", "2"},
+  };
+  auto run = [&](std::vector<std::string> arguments, const std::string& pgn) {
+    for (std::string& argument : arguments)
+      if (argument == "PGN") argument = pgn;
+    RunResult result = tool(arguments);
+    // The answer, with the name of the file in it made plain, and the files
+    // a command writes.
+    for (size_t at; (at = result.output.find(pgn)) != std::string::npos;)
+      result.output.replace(at, pgn.size(), "PGN");
+    result.output =
+        std::regex_replace(result.output, std::regex("\ntime: [^\n]*"), "");
+    for (const char* written : {"a.pgn", "b.pgn", "out.dat"})
+      if (exists(written)) {
+        const std::vector<char> bytes = readFile(written);
+        result.output += std::string(bytes.begin(), bytes.end());
+        std::filesystem::remove(workDir / written);
+      }
+    return result;
+  };
+  const std::string gz = fileText(golden + ".gz");
+  writeFile("cut.pgn.gz", gz.substr(0, gz.size() - 9));
+  std::string damaged = fileText(golden + ".xz");
+  damaged[damaged.size() / 2] ^= 0x55;
+  writeFile("damaged.pgn", damaged);
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    const RunResult plain = run(command, golden);
+    ASSERT_EQ(plain.exitStatus, 0) << plain.errors;
+    ASSERT_GT(plain.output.size(), 100u);
+    // Every packing for the first two; the others read through the same
+    // reader, and one packing shows that they take its games.
+    const std::vector<const char*> suffixes =
+        command[0] == "replay" || command[0] == "score"
+            ? std::vector<const char*>{".gz", ".xz", ".zst"}
+            : std::vector<const char*>{".zst"};
+    for (const char* suffix : suffixes) {
+      SCOPED_TRACE(suffix);
+      const RunResult packed = run(command, golden + suffix);
+      EXPECT_EQ(packed.exitStatus, 0) << packed.errors;
+      EXPECT_TRUE(packed.output == plain.output)
+          << "the answers differ from the plain file's";
+    }
+    const RunResult cut = run(command, "cut.pgn.gz");
+    EXPECT_EQ(cut.exitStatus, 2);
+    EXPECT_EQ(cut.errors,
+              "marrowdale: cut.pgn.gz: the gzip data ends early: the file is "
+              "cut short\n");
+    const RunResult bad = run(command, "damaged.pgn");
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.errors.rfind("marrowdale: damaged.pgn: damaged xz data (", 0),
+              0u)
+        << bad.errors;
+    EXPECT_FALSE(exists("out.dat"));
+  }
+}
+
 // --- score
 // ------------------------------------------------------------------------
 
@@ -1468,6 +1618,93 @@ static std::unique_ptr<Learner> harvestOf(const std::string& pgn,
   learner->processGames(games);
   testing::internal::GetCapturedStdout();
   return learner;
+}
+
+// A value as the tool prints it, with six significant digits.
+static std::string sixDigits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// eval --pgn GAMES --all gives every sample the learner's harvest takes, as
+// it took it, game by game and ply by ply: its type, target and exact
+// value, whatever the thread count; and one of them evaluated alone gives
+// the same position and value, under the same JSON key as the batch.
+TEST_F(ToolTest, EvalAllGivesEveryHarvestedPositionInOrder) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  WeightTable table;
+  ASSERT_EQ(readNetworkFile(learnedTable, table).status, NetworkRead::Loaded);
+  struct Expected {
+    int32_t game, ply, type, target;
+    double value;
+  };
+  std::vector<Expected> expected;
+  {
+    const std::unique_ptr<Learner> learner = harvestOf(pgn, true);
+    for (int32_t type = 0; type < PositionTypeCount; ++type)
+      for (size_t i = 0; i < learner->sampleStores[type].size(); ++i) {
+        const Sample& sample = learner->sampleStores[type][i];
+        double value = 0.0;
+        for (const PieceFeature piece : sample.ownFeatures())
+          value += treeSum(table.trees[type][piece.kind], piece.configuration);
+        for (const PieceFeature piece : sample.opponentFeatures())
+          value -= treeSum(table.trees[type][piece.kind], piece.configuration);
+        const Learner::SampleOrigin origin = learner->sampleOrigins[type][i];
+        expected.push_back(
+            {origin.game, origin.ply, type, sample.target, value});
+      }
+  }
+  std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) {
+    return std::pair(a.game, a.ply) < std::pair(b.game, b.ply);
+  });
+  ASSERT_GT(expected.size(), 500u);
+  std::string first;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const RunResult result = tool({"eval", learnedTable, "--pgn", pgn, "--all",
+                                   "--json", "--threads", threads});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    if (first.empty()) first = result.output;
+    EXPECT_TRUE(result.output == first);
+    std::istringstream lines(result.output);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      ASSERT_LT(count, expected.size());
+      const Json answer = Json::parse(line);
+      const Expected& e = expected[count];
+      EXPECT_EQ(answer["game"], e.game);
+      EXPECT_EQ(answer["ply"], e.ply);
+      EXPECT_EQ(answer["type"], e.type);
+      EXPECT_EQ(answer["target"], e.target);
+      EXPECT_EQ(answer["value"].get<double>(), e.value);
+    }
+    EXPECT_EQ(count, expected.size());
+  }
+  std::istringstream lines(first);
+  std::string line;
+  for (size_t i = 0; i < 40 && std::getline(lines, line); ++i) {
+    if (i % 13 != 12) continue;
+    const Json answer = Json::parse(line);
+    const RunResult one =
+        tool({"eval", learnedTable, "--pgn", pgn, "--game",
+              std::to_string(answer["game"].get<int32_t>()), "--ply",
+              std::to_string(answer["ply"].get<int32_t>()), "--json"});
+    ASSERT_EQ(one.exitStatus, 0) << one.errors;
+    const Json trace = Json::parse(one.output);
+    EXPECT_EQ(trace["fen"], answer["fen"]);
+    EXPECT_EQ(trace["castled"], answer["castled"]);
+    EXPECT_EQ(trace["value"], answer["value"]);
+    EXPECT_EQ(trace["total"], answer["value"]);
+  }
+  const RunResult text = tool({"eval", learnedTable, "--pgn", pgn, "--all"});
+  const Expected& e = expected[0];
+  EXPECT_EQ(text.output.substr(0, text.output.find('\n')),
+            "game 0 ply " + std::to_string(e.ply) + ": type " +
+                std::to_string(e.type) + ", target " +
+                std::to_string(e.target) + ", V = " + sixDigits(e.value));
+  EXPECT_EQ(std::count(text.output.begin(), text.output.end(), '\n'),
+            static_cast<ptrdiff_t>(expected.size()));
 }
 
 static std::vector<Tolerance> cacheTolerances(const std::string& network,
@@ -1690,6 +1927,30 @@ static std::vector<std::vector<std::string>> pgnExtractFens(
 // sample's pieces with their words, but for whether a king has castled,
 // which no FEN tells (and eval's total is the listed value where no king
 // has).
+// Every thread count gives the figures and the worst positions of one
+// thread, to the last digit.
+TEST_F(ToolTest, ScoreGivesTheSameFiguresOnAnyThreads) {
+  const std::string pgn = goldenDir + "learn_run.pgn";
+  for (const bool json : {false, true}) {
+    std::vector<std::string> arguments = {"score", learnedTable, pgn, "--worst",
+                                          "7",     "--threads",  "1"};
+    if (json) arguments.push_back("--json");
+    const RunResult one = tool(arguments);
+    ASSERT_EQ(one.exitStatus, 0) << one.errors;
+    ASSERT_NE(one.output.find("worst"), std::string::npos);
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(threads);
+      arguments[6] = threads;
+      const RunResult more = tool(arguments);
+      EXPECT_EQ(more.exitStatus, 0) << more.errors;
+      EXPECT_EQ(more.output, one.output);
+    }
+  }
+  EXPECT_EQ(tool({"score", learnedTable, pgn, "--threads", "0"}).errors,
+            "marrowdale: --threads 0: the thread count must be a whole number "
+            "from 1 to 1024\n");
+}
+
 TEST_F(ToolTest, ScoreWorstNamesThePositionsWithTheLargestErrors) {
   const std::string pgn = goldenDir + "learn_run.pgn";
   const size_t count = 6;
@@ -2760,6 +3021,20 @@ TEST_F(ToolTest, WeightFilesBeyondAnyTableAreRefused) {
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.errors, c.errors);
   }
+  // info shows what the utility's loader takes of a deeper file; the
+  // evaluator walks no such tree, so the table has no centipawn scale.
+  const RunResult info = tool({"info", "deeper.dat"});
+  EXPECT_EQ(info.exitStatus, 0) << info.errors;
+  EXPECT_NE(info.output.find("whole: no (" + deeper + ")\n"), std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("centipawn scale: none (the evaluator refuses "
+                             "the table: "),
+            std::string::npos)
+      << info.output;
+  const RunResult infoJson = tool({"info", "deeper.dat", "--json"});
+  ASSERT_EQ(infoJson.exitStatus, 0) << infoJson.errors;
+  EXPECT_TRUE(Json::parse(infoJson.output)["centipawnScale"].is_null());
+
   // The deepest whole tree's text: one line a node, each within the
   // indent of its depth and the names of its bits.
   const RunResult dump = tool({"dump", "deepest.dat"});

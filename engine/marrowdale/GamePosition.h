@@ -32,8 +32,7 @@
 
 namespace marrowdale {
 
-// --- Moves
-// ---------------------------------------------------------------------
+// --- Moves ------------------------------------------------------------------
 
 // A move in 16 bits: origin, target and what kind of move it is. Castling
 // is the king's move of two squares. The empty move (Move()) is no move.
@@ -90,8 +89,7 @@ struct MoveList {
   bool contains(Move move) const;
 };
 
-// --- Positions
-// -------------------------------------------------------------------
+// --- Positions --------------------------------------------------------------
 
 class GamePosition {
  public:
@@ -216,8 +214,12 @@ class GamePosition {
     uint64_t key;
   };
 
+  Undo& pushUndo(Move move);
   template <bool CapturesOnly>
   void generate(MoveList& list) const;
+  template <bool CapturesOnly>
+  void addKingMoves(MoveList& list, int king, uint64_t own,
+                    uint64_t enemies) const;
   uint64_t attackersTo(int square, uint64_t occupancy) const;
   bool attackedBy(Colour colour, int square, uint64_t occupancy) const;
   bool enPassantLegal(int from, int to) const;

@@ -1,0 +1,129 @@
+// search_bench [--nodes K] [--positions N] WEIGHTS [file.pgn]
+//
+// The reference search on one thread: N positions (default 40) from the
+// games of the PGN file (default data/sample.pgn; plies 16, 32, 48 and 64
+// of each game in turn, while the games last), each searched to K nodes
+// (default 200000) after newGame(), with each scorer in turn: the weight
+// table with the library's SumCache, the table without one, material
+// alone and the piece-square tables. Prints the nodes a second of each
+// and, for the table with its cache, the cache's hit rate. Nothing here
+// asserts a time.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "marrowdale/GamePosition.h"
+#include "pgn/GameStore.h"
+#include "search/CentipawnScale.h"
+#include "search/Search.h"
+
+namespace {
+
+using namespace marrowdale;
+
+std::vector<GamePosition> positionsOf(const std::string& file, size_t wanted) {
+  GameStore games;
+  if (!games.load(file)) {
+    std::fprintf(stderr, "search_bench: %s cannot be read\n", file.c_str());
+    std::exit(2);
+  }
+  std::vector<GamePosition> positions;
+  constexpr int plies[] = {16, 32, 48, 64};
+  for (int32_t index = 0; index < games.size() && positions.size() < wanted;
+       ++index) {
+    GameRecord& game = *games.gameAt(index);
+    GamePosition position = GamePosition::start();
+    const int take = plies[index % 4];
+    int made = 0;
+    int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
+    while (made < take &&
+           game.nextMove(fromRank, fromFile, toRank, toFile, kind, promotion)) {
+      const std::optional<Move> move =
+          position.parseSan(game.tokens[game.cursor - 1]);
+      if (!move) break;
+      position.make(*move);
+      ++made;
+    }
+    MoveList moves;
+    position.legalMoves(moves);
+    if (made == take && !moves.empty()) positions.push_back(position);
+  }
+  return positions;
+}
+
+struct Run {
+  uint64_t nodes = 0;
+  double seconds = 0.0;
+};
+
+Run searchAll(Search& search, const std::vector<GamePosition>& positions,
+              uint64_t nodes) {
+  Run run;
+  SearchLimits limits;
+  limits.nodes = nodes;
+  const auto start = std::chrono::steady_clock::now();
+  for (GamePosition position : positions) {
+    search.newGame();
+    run.nodes += search.run(position, limits).nodes;
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                              start)
+                    .count();
+  return run;
+}
+
+void report(const char* name, const Run& run) {
+  std::printf("%s: %.0f nodes/s, %llu nodes\n", name,
+              double(run.nodes) / run.seconds,
+              static_cast<unsigned long long>(run.nodes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t nodes = 200000;
+  size_t count = 40;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--nodes") == 0 && i + 1 < argc)
+      nodes = std::strtoull(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--positions") == 0 && i + 1 < argc)
+      count = std::strtoull(argv[++i], nullptr, 10);
+    else
+      files.push_back(argv[i]);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr,
+                 "usage: search_bench [--nodes K] [--positions N] WEIGHTS "
+                 "[file.pgn]\n");
+    return 2;
+  }
+  std::string why;
+  const std::optional<Weights> weights = Weights::fromFile(files[0], &why);
+  if (!weights) {
+    std::fprintf(stderr, "search_bench: %s: %s\n", files[0].c_str(), why.c_str());
+    return 2;
+  }
+  const std::string games =
+      files.size() > 1 ? files[1] : MARROWDALE_SOURCE_DIR "/data/sample.pgn";
+  const std::vector<GamePosition> positions = positionsOf(games, count);
+  const double valuePerPawn = centipawnScale(*weights).valuePerPawn;
+  std::printf("positions: %zu\n", positions.size());
+  std::printf("nodes a position: %llu\n", static_cast<unsigned long long>(nodes));
+  std::printf("table V a pawn: %g\n", valuePerPawn);
+
+  Search table(tableScorer(*weights, valuePerPawn), 16);
+  report("table, the library's cache", searchAll(table, positions, nodes));
+  std::printf("table cache hit rate: %.4f\n", sumCacheHitRate(table.scorer()));
+  Search uncached(tableScorer(*weights, valuePerPawn, 0), 16);
+  report("table, no cache", searchAll(uncached, positions, nodes));
+  Search material(materialScorer(), 16);
+  report("material", searchAll(material, positions, nodes));
+  Search pst(pieceSquareScorer(), 16);
+  report("piece-square tables", searchAll(pst, positions, nodes));
+  return 0;
+}
