@@ -20,7 +20,7 @@
 // of ridge fits with a few penalties, the weights that predict those games
 // best (Learning with held-out games in the README). --fit ridge runs one
 // ridge fit, its penalty S times the mean squared net count of a type's
-// nodes (--penalty, 3.16 by default), to its end, with or without held-out
+// nodes (--penalty, 10 by default), to its end, with or without held-out
 // games. --prior material starts the ridge fits from each type's material
 // table and pulls towards it instead of zero; --mirror learns from every
 // position and its mirror image; --moves legal replays the moves by the
@@ -627,7 +627,7 @@ void addLearnCommand(CLI::App& tool, int& status) {
       command
           ->add_option("--penalty", options->fit.penaltyScale,
                        "S: the ridge fit's penalty, S times the mean squared "
-                       "net count of a type's nodes (default 3.16; needs "
+                       "net count of a type's nodes (default 10; needs "
                        "--fit ridge)")
           ->check(CLI::Range(1e-6, 1e6));
   const std::map<std::string, bool> priors = {{"none", false},

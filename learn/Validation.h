@@ -131,8 +131,9 @@ struct FitSettings {
   // instead of zero, and start from it.
   bool materialPrior = false;
   // The penalty of the ridge method, as a multiple of the mean squared
-  // net count of the row's nodes (RidgeFit::meanCount).
-  double penaltyScale = 3.16;
+  // net count of the row's nodes (RidgeFit::meanCount). 10 played best of
+  // 1, 3.16, 10, 31.6 and 100 with the material prior on the shared games.
+  double penaltyScale = 10.0;
 };
 
 // What the fitting of one type came to.

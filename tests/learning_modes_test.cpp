@@ -332,8 +332,9 @@ using MirroredTable = ModeRun;
 // image one value (to the rounding of their sums in another order); the
 // plain table does not.
 TEST_F(MirroredTable, GivesAPositionAndItsMirrorImageOneValue) {
-  learn("plain.dat", {"--fit", "ridge", "--prior", "material"});
-  learn("mirror.dat", {"--fit", "ridge", "--prior", "material", "--mirror"});
+  learn("plain.dat", {"--fit", "ridge", "--prior", "material"}, {goldenPgn});
+  learn("mirror.dat", {"--fit", "ridge", "--prior", "material", "--mirror"},
+        {goldenPgn});
   const std::vector<marrowdale::Position> positions = positionsOf(goldenPgn);
   for (const char* file : {"plain.dat", "mirror.dat"}) {
     SCOPED_TRACE(file);
@@ -469,7 +470,8 @@ TEST_F(MaterialPrior, RidgeFitPullsTowardsTheMaterialTable) {
 using EveryMode = ModeRun;
 
 // The same inputs give the same weight file, to the byte, at any thread
-// count, in every mode.
+// count, in every mode (on the golden games, as the exactness gate's
+// quick check learns from them).
 TEST_F(EveryMode, GivesTheSameBytesOnEveryThreadCount) {
   const std::vector<std::vector<std::string>> modes = {
       {"--fit", "ridge", "--prior", "material", "--mirror", "--moves", "legal"},
@@ -484,9 +486,9 @@ TEST_F(EveryMode, GivesTheSameBytesOnEveryThreadCount) {
       const std::string out = "mode" + std::to_string(m) + "-" + threads + ".dat";
       std::vector<std::string> options = modes[m];
       options.insert(options.end(), {"--threads", threads});
-      learn(out, options);
+      learn(out, options, {goldenPgn});
       const std::string bytes = fileText(workDir / out);
-      ASSERT_GT(bytes.size(), 100000u);
+      ASSERT_GT(bytes.size(), 50000u);
       if (first.empty())
         first = bytes;
       else
