@@ -238,22 +238,23 @@ void printJsonSummary(const MatchSummary& summary, const MatchOptions& options,
 
 // --- The PGN file -----------------------------------------------------------
 
-// OUT, opened for writing game by game: not an input of the match, not a
-// symbolic link (which could lead anywhere) and nothing but a regular file.
+// OUT, opened for writing game by game: not an input of the match and
+// nothing but a regular file. A symbolic link is followed to the file it
+// leads to, as every output of the tool follows one, and stays as it is.
 class PgnOutput {
  public:
   PgnOutput(const std::string& path, const std::vector<std::string>& inputs)
       : path(path) {
+    const std::string target = outputTarget(path);
     for (const std::string& input : inputs)
-      if (sameFile(path, input))
+      if (sameFile(target, input))
         throw ToolError(path + ": the PGN output would overwrite an input");
     struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-      throw ToolError(path + ": " +
-                      (S_ISLNK(status.st_mode) ? "is a symbolic link"
-                                               : "is no regular file"));
+    if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+      throw ToolError(path + ": is no regular file");
+    // The name found is no link; one put there meanwhile is not followed.
     descriptor =
-        open(path.c_str(),
+        open(target.c_str(),
              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) throw ToolError(path + ": cannot be written");
   }

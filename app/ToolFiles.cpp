@@ -15,58 +15,29 @@
 #include <utility>
 
 #include "app/Tool.h"
+#include "engine/RegularFile.h"
 #include "eval/DurableFile.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Closes a file descriptor however its scope ends.
-class OpenFile {
- public:
-  explicit OpenFile(int file) : file(file) {}
-  ~OpenFile() {
-    if (file >= 0) close(file);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return file; }
-
- private:
-  int file;
-};
-
-}  // namespace
-
 std::string readInputFile(const std::string& path, size_t limit) {
-  // Opening without waiting: a FIFO opens at once and is then refused,
-  // where a blocking open would wait for a writer forever.
-  const OpenFile file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      throw ToolError(path + ": no such file");
-    throw ToolError(path + ": cannot be read");
+  using Outcome = marrowdale::FileRead::Outcome;
+  marrowdale::FileRead read = marrowdale::readRegularFile(path, limit);
+  switch (read.outcome) {
+    case Outcome::read:
+      return std::move(read.bytes);
+    case Outcome::folder:
+    case Outcome::special:
+      throw ToolError(path + ": not a regular file");
+    case Outcome::tooLarge:
+      throw ToolError(path + ": larger than " + std::to_string(limit) +
+                      " bytes, more than any file of its kind");
+    case Outcome::failed:
+      break;
   }
-  struct stat opened;
-  if (fstat(file.get(), &opened) != 0)
-    throw ToolError(path + ": cannot be read");
-  if (!S_ISREG(opened.st_mode)) throw ToolError(path + ": not a regular file");
-  const std::string tooLarge = path + ": larger than " + std::to_string(limit) +
-                               " bytes, more than any file of its kind";
-  if (static_cast<uintmax_t>(opened.st_size) > limit) throw ToolError(tooLarge);
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(opened.st_size));
-  // The limit holds for a file that grows while it is read, too.
-  char chunk[65536];
-  while (true) {
-    const ssize_t count = read(file.get(), chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw ToolError(path + ": cannot be read");
-    if (count == 0) return bytes;
-    if (bytes.size() + static_cast<size_t>(count) > limit)
-      throw ToolError(tooLarge);
-    bytes.append(chunk, static_cast<size_t>(count));
-  }
+  if (read.mode == 0 && (read.error == ENOENT || read.error == ENOTDIR))
+    throw ToolError(path + ": no such file");
+  throw ToolError(path + ": cannot be read");
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -80,19 +51,84 @@ OutputFiles::OutputFiles(std::vector<std::string> inputs)
     : inputs(std::move(inputs)) {}
 
 void OutputFiles::add(const std::string& path, std::string contents) {
+  // Two names are the same output when they lead to one file, through
+  // links too: two links to one file that is not there yet included.
+  std::string target = outputTarget(path);
   for (const std::string& input : inputs)
-    if (sameFile(path, input))
+    if (sameFile(target, input))
       throw ToolError(path + ": is an input; it is not written over");
   for (const Output& output : outputs)
-    if (sameFile(path, output.path))
+    if (sameFile(target, output.target))
       throw ToolError(path + ": named twice as an output");
-  outputs.push_back(Output{path, std::move(contents)});
+  outputs.push_back(Output{path, std::move(target), std::move(contents)});
 }
 
 std::vector<std::string> OutputFiles::paths() const {
   std::vector<std::string> names;
   for (const Output& output : outputs) names.push_back(output.path);
   return names;
+}
+
+// The folder part of a path, with its last slash ("" for a name in the
+// working folder): where a relative link found at `path` leads from.
+static std::string folderPart(const std::string& path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// Whether the folder of `path` exists, so that a new file can be made in
+// it.
+static bool folderExists(const std::string& path) {
+  const std::string folder = folderPart(path);
+  struct stat there;
+  return stat(folder.empty() ? "." : folder.c_str(), &there) == 0 &&
+         S_ISDIR(there.st_mode);
+}
+
+std::string outputTarget(const std::string& path) {
+  // A device, a FIFO or a socket is written into where it is, under the
+  // name given: no name needs finding, and one reached through a link of
+  // the system's (/dev/stdout leads to /proc/self/fd/1, which leads to a
+  // pipe that has no name) may have none to find.
+  struct stat followed;
+  const bool leads = stat(path.c_str(), &followed) == 0;
+  if (leads && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode))
+    return path;
+  // As the system follows links: each step from the folder of the link,
+  // and no more steps than it takes before it calls the chain a loop.
+  constexpr int mostLinks = 40;
+  const char* const loop =
+      ": its symbolic links go round in a loop and lead to no file";
+  std::string target = path;
+  for (int links = 0;; ++links) {
+    struct stat there;
+    if (lstat(target.c_str(), &there) != 0) {
+      if (links == 0) return path;  // a new file, named directly
+      const int error = errno;
+      if (error == ENOENT && folderExists(target)) break;
+      if (error == ELOOP) throw ToolError(path + loop);
+      throw ToolError(path + ": a symbolic link to " + target +
+                      (error == ENOENT ? ", in a folder that does not exist"
+                                       : ", which cannot be reached"));
+    }
+    if (!S_ISLNK(there.st_mode)) break;
+    if (links == mostLinks) throw ToolError(path + loop);
+    std::error_code error;
+    const std::string next = fs::read_symlink(target, error).string();
+    if (error || next.empty())
+      throw ToolError(path + ": a symbolic link that cannot be read");
+    target = next.front() == '/' ? next : folderPart(target) + next;
+  }
+  // The name found must be the file the link leads to: a link of the
+  // system's to a file removed meanwhile names a file that is not there
+  // ("/tmp/a (deleted)"), and a file replaced while the links were read is
+  // another file.
+  struct stat found;
+  const bool exists = lstat(target.c_str(), &found) == 0;
+  if (exists != leads || (exists && (found.st_dev != followed.st_dev ||
+                                     found.st_ino != followed.st_ino)))
+    throw ToolError(path + ": a symbolic link to " + target +
+                    ", which names no file it leads to");
+  return target;
 }
 
 // A file that an output replaces, under a second name of its own until
@@ -105,13 +141,14 @@ struct HeldFile {
 // Gives the file at `path`, which an output is to replace, a second name,
 // so that it can be put back when a later output cannot be put in place:
 // a hard link where the file system has them (the file stays where it
-// is), a rename elsewhere. False when the file is a folder, which no
-// output replaces, or cannot be held.
+// is), a rename elsewhere. False when the file is a folder or a symbolic
+// link (one put there since its target was found), which no output
+// replaces, or cannot be held.
 static bool holdReplaced(const std::string& path, HeldFile& held) {
   held = HeldFile();
   struct stat there;
   if (lstat(path.c_str(), &there) != 0) return errno == ENOENT;
-  if (S_ISDIR(there.st_mode)) return false;
+  if (S_ISDIR(there.st_mode) || S_ISLNK(there.st_mode)) return false;
   const std::string base = path + ".replaced." + std::to_string(getpid());
   for (int32_t number = 1; number <= 1000; ++number) {
     const std::string name =
@@ -193,12 +230,12 @@ static bool writeIntoStream(const std::string& path, const std::string& bytes) {
 void OutputFiles::commit() {
   // Outputs that lead to a device or a FIFO are written into, as they
   // are; every other file first goes under a temporary name of this
-  // process's own beside it, created so that it can be no file that
-  // exists (nor a symbolic link planted under that name), written whole
-  // and synced.
+  // process's own beside its target, created so that it can be no file
+  // that exists (nor a symbolic link planted under that name), written
+  // whole and synced.
   std::vector<bool> streamed;
   for (const Output& output : outputs)
-    streamed.push_back(takesAStream(output.path));
+    streamed.push_back(takesAStream(output.target));
   std::vector<std::string> temporaries(outputs.size());
   auto removeTemporaries = [&](size_t from) {
     for (size_t i = from; i < temporaries.size(); ++i)
@@ -206,7 +243,7 @@ void OutputFiles::commit() {
   };
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (streamed[i]) continue;
-    if (writeTemporary(outputs[i].path, outputs[i].contents,
+    if (writeTemporary(outputs[i].target, outputs[i].contents,
                        permissionsOfTarget,
                        temporaries[i]) != FileWrite::done) {
       temporaries[i].clear();
@@ -217,7 +254,8 @@ void OutputFiles::commit() {
   // What goes into a stream cannot be taken back: the streams are written
   // once every other output is ready, and before any file is replaced.
   for (size_t i = 0; i < outputs.size(); ++i)
-    if (streamed[i] && !writeIntoStream(outputs[i].path, outputs[i].contents)) {
+    if (streamed[i] &&
+        !writeIntoStream(outputs[i].target, outputs[i].contents)) {
       removeTemporaries(0);
       throw ToolError(outputs[i].path + ": cannot be written");
     }
@@ -227,23 +265,24 @@ void OutputFiles::commit() {
   std::vector<HeldFile> held(outputs.size());
   for (size_t placed = 0; placed < outputs.size(); ++placed) {
     if (streamed[placed]) continue;
-    const std::string& path = outputs[placed].path;
-    const bool holding = holdReplaced(path, held[placed]);
-    if (holding && std::rename(temporaries[placed].c_str(), path.c_str()) == 0)
+    const std::string& target = outputs[placed].target;
+    const bool holding = holdReplaced(target, held[placed]);
+    if (holding &&
+        std::rename(temporaries[placed].c_str(), target.c_str()) == 0)
       continue;
-    if (holding) putBack(path, held[placed], false);
+    if (holding) putBack(target, held[placed], false);
     for (size_t i = placed; i-- > 0;)
-      if (!streamed[i]) putBack(outputs[i].path, held[i], true);
+      if (!streamed[i]) putBack(outputs[i].target, held[i], true);
     removeTemporaries(placed);
-    throw ToolError(path + ": cannot be written");
+    throw ToolError(outputs[placed].path + ": cannot be written");
   }
   // The replaced files go, and the new names reach the device.
   std::map<std::string, std::string> folders;  // folder, a path in it
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (streamed[i]) continue;
     if (!held[i].name.empty()) std::remove(held[i].name.c_str());
-    const std::string& path = outputs[i].path;
-    folders.emplace(path.substr(0, path.rfind('/') + 1), path);
+    const std::string& target = outputs[i].target;
+    folders.emplace(folderPart(target), target);
   }
   for (const auto& folder : folders) syncFolderOf(folder.second);
 }

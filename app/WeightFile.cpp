@@ -15,7 +15,7 @@ WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   WeightFileState state;
   std::string bytes;
   try {
-    bytes = readInputFile(path, largestNetworkFile);
+    bytes = readInputFile(path, marrowdale::Weights::largestFile);
   } catch (const ToolError& error) {
     state.readError = error.what();
     return state;

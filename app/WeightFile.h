@@ -32,9 +32,9 @@ struct WeightFileState {
   std::string fault() const { return shortfall.empty() ? refusal : shortfall; }
 };
 
-// Reads and checks the file (of at most largestNetworkFile bytes); appends
-// to `table` what the utility's loader takes from it (nothing unless the
-// loader's verdict is Loaded).
+// Reads and checks the file (of at most marrowdale::Weights::largestFile
+// bytes); appends to `table` what the utility's loader takes from it (nothing
+// unless the loader's verdict is Loaded).
 WeightFileState readWeightFile(const std::string& path, WeightTable& table);
 
 // Throws ToolError naming the file when the loader took nothing from it:

@@ -3,10 +3,9 @@
 // through safely.
 #include <atomic>
 #include <bit>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "RegularFile.h"
 #include "Table.h"
 #include "WeightFileCheck.h"
 #include "marrowdale/Evaluation.h"
@@ -121,11 +120,22 @@ std::optional<Weights> Weights::fromBytes(std::string_view bytes,
 
 std::optional<Weights> Weights::fromFile(const std::string& path,
                                          std::string* why) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return refused(why, path + ": cannot be opened");
-  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-  if (file.bad()) return refused(why, path + ": cannot be read");
-  std::optional<Weights> weights = fromBytes(bytes, why);
+  FileRead file = readRegularFile(path, largestFile);
+  switch (file.outcome) {
+    case FileRead::Outcome::read:
+      break;
+    case FileRead::Outcome::folder:
+    case FileRead::Outcome::special:
+      return refused(why, path + ": not a regular file");
+    case FileRead::Outcome::tooLarge:
+      return refused(why, path + ": larger than " +
+                              std::to_string(largestFile) +
+                              " bytes, more than any weight file");
+    case FileRead::Outcome::failed:
+      return refused(why, path + (file.mode == 0 ? ": cannot be opened"
+                                                 : ": cannot be read"));
+  }
+  std::optional<Weights> weights = fromBytes(file.bytes, why);
   if (!weights && why != nullptr) *why = path + ": " + *why;
   return weights;
 }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/RegularFile.h"
 #include "engine/WeightFileCheck.h"
 #include "eval/DurableFile.h"
 #include "eval/Evaluator.h"
@@ -128,30 +129,26 @@ static std::string tooLarge(size_t limit) {
 
 // Reads an opened file of at most `limit` bytes whole.
 static FoundFile readOpened(int file, size_t limit) {
-  struct stat opened;
-  if (fstat(file, &opened) != 0)
-    return refusedFile(std::string("cannot be read: ") + std::strerror(errno));
-  if (S_ISDIR(opened.st_mode)) return foundAs(FoundFile::Kind::folder);
-  if (!S_ISREG(opened.st_mode)) return specialFile(opened.st_mode);
-  if (static_cast<uintmax_t>(opened.st_size) > limit)
-    return refusedFile(tooLarge(limit));
+  using Outcome = marrowdale::FileRead::Outcome;
+  marrowdale::FileRead read = marrowdale::readOpenedFile(file, limit);
+  switch (read.outcome) {
+    case Outcome::read:
+      break;
+    case Outcome::folder:
+      return foundAs(FoundFile::Kind::folder);
+    case Outcome::special:
+      return specialFile(read.mode);
+    case Outcome::tooLarge:
+      return refusedFile(tooLarge(limit));
+    case Outcome::failed:
+      return refusedFile(std::string("cannot be read: ") +
+                         std::strerror(read.error));
+  }
   FoundFile found;
   found.kind = FoundFile::Kind::readable;
-  found.permissions = static_cast<int>(opened.st_mode & 0777);
-  found.bytes.reserve(static_cast<size_t>(opened.st_size));
-  // The limit holds for a file that grows while it is read, too.
-  char chunk[65536];
-  while (true) {
-    const ssize_t count = read(file, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0)
-      return refusedFile(std::string("cannot be read: ") +
-                         std::strerror(errno));
-    if (count == 0) return found;
-    if (found.bytes.size() + static_cast<size_t>(count) > limit)
-      return refusedFile(tooLarge(limit));
-    found.bytes.append(chunk, static_cast<size_t>(count));
-  }
+  found.permissions = static_cast<int>(read.mode & 0777);
+  found.bytes = std::move(read.bytes);
+  return found;
 }
 
 static bool isSymbolicLink(const std::string& name) {
@@ -199,7 +196,7 @@ static bool exists(const std::string& name) {
 
 NetworkRead readNetworkFile(const std::string& path, WeightTable& table) {
   // Step 1: the whole file.
-  FoundFile found = findFile(path, true, largestNetworkFile);
+  FoundFile found = findFile(path, true, marrowdale::Weights::largestFile);
   if (found.kind != FoundFile::Kind::readable)
     return {NetworkRead::NotFound, ""};
   return loadImage(found.bytes, table);
@@ -314,7 +311,8 @@ void Evaluator::loadNetwork() {
   // Step 1: the whole file, through a symbolic link too.
   NetworkFileRecord& record = weightTable.fileRecord;
   record = NetworkFileRecord();
-  FoundFile found = findFile(networkName, true, largestNetworkFile);
+  FoundFile found =
+      findFile(networkName, true, marrowdale::Weights::largestFile);
   switch (found.kind) {
     case FoundFile::Kind::missing:
     case FoundFile::Kind::folder:
@@ -526,7 +524,8 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   // Step 3: what the save would replace, and whether a run that did not
   // finish wrote it. A symbolic link, a device or a FIFO is never
   // replaced or moved: it is not this run's to take.
-  const FoundFile found = findFile(networkName, false, largestNetworkFile);
+  const FoundFile found =
+      findFile(networkName, false, marrowdale::Weights::largestFile);
   if (found.kind == FoundFile::Kind::link) {
     std::cout << "Error: " << networkName
               << " is a symbolic link; it is not replaced.\n";

@@ -77,13 +77,6 @@ extern WeightTable weightTable;
 // reads and saves another when it is given one: Evaluator::networkName).
 constexpr const char* networkFileName = "network.dat";
 
-// The largest weight file either program reads. A table the learner grows
-// holds at most 84 trees of the 5488 patterns of one to three of a word's
-// 32 bits, 7.4 MB; a larger file, or a name that leads to no regular file
-// (a FIFO, a device), is refused unread, so that reading it can neither
-// block the run nor exhaust its memory.
-constexpr size_t largestNetworkFile = size_t{1} << 28;
-
 // What reading a weight file came to; `damage` says what and where when
 // the file is damaged.
 struct NetworkRead {

@@ -13,9 +13,6 @@ namespace marrowdale {
 
 namespace {
 
-// The largest weight file read: far more than any table the learner grows.
-constexpr off_t largestTableFile = off_t{256} << 20;
-
 std::vector<std::string_view> wordsOf(std::string_view text) {
   std::vector<std::string_view> words;
   size_t at = 0;
@@ -81,7 +78,8 @@ std::unique_ptr<Scorer> loadScorer(const std::string& table, std::string& why) {
     why = table + ": no such file";
     return nullptr;
   }
-  if (!S_ISREG(status.st_mode) || status.st_size > largestTableFile) {
+  if (!S_ISREG(status.st_mode) ||
+      static_cast<uintmax_t>(status.st_size) > Weights::largestFile) {
     why = table + ": no weight file (not a regular file of at most 256 MiB)";
     return nullptr;
   }

@@ -2,13 +2,18 @@
 // loader and tree walk: positions from FEN text and piece lists, their
 // types and words, weight tables from files and arrays, and V with and
 // without the sum cache, on one thread and on several.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -419,6 +424,93 @@ TEST_F(EngineTest, WeightFilesReadAsTheToolReadsThem) {
   std::string why;
   EXPECT_FALSE(Weights::fromFile(sourceDir + "/no/such.dat", &why));
   EXPECT_NE(why.find("no/such.dat"), std::string::npos);
+}
+
+// fromFile on a thread of its own, so that a reading that waits on a FIFO
+// for a writer fails the test instead of hanging it: after ten seconds the
+// FIFO is opened for writing and closed, which ends the wait.
+static std::optional<Weights> fromFileWithin(const std::string& path,
+                                             std::string& why, bool& waited) {
+  std::promise<std::optional<Weights>> promise;
+  std::future<std::optional<Weights>> result = promise.get_future();
+  std::thread reader([&] { promise.set_value(Weights::fromFile(path, &why)); });
+  waited =
+      result.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (waited) {
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+  }
+  reader.join();
+  return result.get();
+}
+
+// What an engine's user may name as its weight file: only a regular file
+// of at most largestFile bytes is read, and anything else is refused at
+// once and unread, by what stands under the name once it is open (a link
+// is followed to it). A FIFO would wait for a writer forever; a sparse
+// file past the bound would be read whole, 256 MiB of zeros.
+TEST_F(EngineTest, WeightFilesThatAreNoPlainFileAreRefusedUnread) {
+  char pattern[] = "/tmp/marrowdale-engine-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::ifstream in(learnedTable, std::ios::binary);
+  const std::string learned{std::istreambuf_iterator<char>(in), {}};
+  struct Case {
+    const char* what;
+    std::function<bool(const std::filesystem::path&)> make;
+    std::string refusal;  // after the path; empty for a table read
+  };
+  const std::string notRegular = ": not a regular file";
+  const std::vector<Case> cases = {
+      {"a good file",
+       [&](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary) << learned;
+         return true;
+       },
+       ""},
+      {"a FIFO",
+       [](const std::filesystem::path& path) {
+         return mkfifo(path.c_str(), 0600) == 0;
+       },
+       notRegular},
+      {"a symbolic link to a FIFO",
+       [&](const std::filesystem::path& path) {
+         std::filesystem::create_symlink(folder / "a FIFO", path);
+         return true;
+       },
+       notRegular},
+      {"a folder",
+       [](const std::filesystem::path& path) {
+         return std::filesystem::create_directory(path);
+       },
+       notRegular},
+      {"a sparse file one byte past the bound",
+       [&](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary) << learned;
+         std::filesystem::resize_file(path, Weights::largestFile + 1);
+         return true;
+       },
+       ": larger than 268435456 bytes, more than any weight file"},
+      {"no file", [](const std::filesystem::path&) { return true; },
+       ": cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (folder / c.what).string();
+    ASSERT_TRUE(c.make(path));
+    std::string why;
+    bool waited = false;
+    const std::optional<Weights> weights = fromFileWithin(path, why, waited);
+    EXPECT_FALSE(waited) << "fromFile waited for a writer";
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(weights.has_value()) << why;
+      EXPECT_EQ(weights->nodeCount(), Weights::fromBytes(learned)->nodeCount());
+      continue;
+    }
+    EXPECT_FALSE(weights.has_value());
+    EXPECT_EQ(why, path + c.refusal);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(EngineTest, ArraysMakeTheTableOfTheirFile) {

@@ -1228,7 +1228,8 @@ TEST_F(NetworkFileTest, FileThatCannotBeReadIsNeverReplaced) {
       {"a file larger than any table",
        [] {
          writeFile("network.dat", soundFile);
-         std::filesystem::resize_file("network.dat", largestNetworkFile + 1);
+         std::filesystem::resize_file("network.dat",
+                                      marrowdale::Weights::largestFile + 1);
        },
        "Error: network.dat is larger than 268435456 bytes" + noWeights,
        refusedKept, true},

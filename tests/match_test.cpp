@@ -223,9 +223,9 @@ TEST_F(MatchTest, ASignalKeepsEveryFinishedGame) {
   EXPECT_EQ(countOf(written, "[Result \"*\"]"), 0);
   EXPECT_EQ(countOf(written, "[PlyCount "), games);
   if (std::filesystem::exists("/usr/games/pgn-extract")) {
-    const RunResult extracted = runProgram(
-        "/usr/games/pgn-extract", {"-s", "-o", "checked.pgn", "games.pgn"}, "",
-        workDir);
+    const RunResult extracted =
+        runProgram("/usr/games/pgn-extract",
+                   {"-s", "-o", "checked.pgn", "games.pgn"}, "", workDir);
     EXPECT_EQ(extracted.errors, "");
     EXPECT_EQ(countOf(text("checked.pgn"), "[Event "), games);
   }
@@ -253,9 +253,25 @@ TEST_F(MatchTest, PlaysUciEngines) {
       << silent.errors;
 }
 
+// A PGN output that is a symbolic link is followed, as every output of the
+// tool follows one: the games go to the file it leads to, made in its own
+// folder, and the link stays.
+TEST_F(MatchTest, PgnOutputFollowsItsLink) {
+  std::filesystem::create_directory(workDir / "elsewhere");
+  std::filesystem::create_symlink("elsewhere/games.pgn", workDir / "games.pgn");
+  const RunResult result =
+      tool({"match", "pst", "material", "--games", "2", "--nodes", "300",
+            "--concurrency", "1", "--pgn", "games.pgn"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_TRUE(std::filesystem::is_symlink(workDir / "games.pgn"));
+  EXPECT_EQ(countOf(text("elsewhere/games.pgn"), "[Event "), 2);
+}
+
 TEST_F(MatchTest, BadInputGivesOneErrorLineAndStatus2) {
   writeFile("book.epd", "not a position\n");
   writeFile("short.pgn", "[Event \"a\"]\n\n1. e4 e5 *\n");
+  std::filesystem::create_symlink("short.pgn", workDir / "book.pgn");
+  std::filesystem::create_symlink("loop.pgn", workDir / "loop.pgn");
   struct Case {
     std::vector<std::string> arguments;
     const char* says;
@@ -282,6 +298,11 @@ TEST_F(MatchTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"material", "pst", "--games", "2", "--openings", "short.pgn", "--plies",
         "2", "--pgn", "short.pgn"},
        "would overwrite an input"},
+      {{"material", "pst", "--games", "2", "--openings", "short.pgn", "--plies",
+        "2", "--pgn", "book.pgn"},
+       "would overwrite an input"},
+      {{"material", "pst", "--games", "2", "--pgn", "loop.pgn"},
+       "go round in a loop"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;

@@ -96,11 +96,12 @@ static NodeIdentity identityOf(const fs::path& path) {
 }
 
 // Every name below a folder but the folders themselves: what a run left.
+// A symbolic link is a name of its own, whatever it leads to.
 static std::set<std::string> namesBelow(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (!entry.is_directory())
-      names.insert(fs::relative(entry.path(), folder).string());
+    if (entry.is_symlink() || !entry.is_directory())
+      names.insert(entry.path().lexically_relative(folder).string());
   return names;
 }
 
@@ -302,5 +303,160 @@ TEST_F(SpecialOutputTest, WeightFileThatIsNoPlainFileIsRefusedBeforeAnyWork) {
     EXPECT_EQ(run.output.find("Enter the name"), std::string::npos);
     EXPECT_EQ(identityOf(utility / "network.dat"), utilityNode);
     EXPECT_EQ(namesBelow(utility), std::set<std::string>{"network.dat"});
+  }
+}
+
+// --- Outputs that are symbolic links ---------------------------------------
+
+// A link an output is given, and what stands around it before the run:
+// links by their text, plain files holding "old", and a FIFO.
+struct LinkedOutput {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> links;
+  std::vector<std::string> files;
+  std::string fifo;
+  std::string written;  // the file that gets the output; empty for none
+  std::string error;    // the error line; empty for a run that succeeds
+};
+
+static std::vector<LinkedOutput> linkedOutputs() {
+  return {
+      {"a link to a regular file",
+       {{"table.h", "elsewhere/table.h"}},
+       {"elsewhere/table.h"},
+       "",
+       "elsewhere/table.h",
+       ""},
+      {"a link to no file yet",
+       {{"table.h", "elsewhere/table.h"}},
+       {},
+       "",
+       "elsewhere/table.h",
+       ""},
+      // Each relative link leads on from its own folder.
+      {"a chain of links",
+       {{"table.h", "chain/next.h"}, {"chain/next.h", "../elsewhere/table.h"}},
+       {"elsewhere/table.h"},
+       "",
+       "elsewhere/table.h",
+       ""},
+      {"a link to a FIFO",
+       {{"table.h", "elsewhere/fifo"}},
+       {},
+       "elsewhere/fifo",
+       "elsewhere/fifo",
+       ""},
+      {"a loop of links",
+       {{"table.h", "chain/next.h"}, {"chain/next.h", "../table.h"}},
+       {},
+       "",
+       "",
+       "marrowdale: table.h: its symbolic links go round in a loop and lead "
+       "to no file\n"},
+      {"a link into a folder that does not exist",
+       {{"table.h", "missing/table.h"}},
+       {},
+       "",
+       "",
+       "marrowdale: table.h: a symbolic link to missing/table.h, in a folder "
+       "that does not exist\n"},
+  };
+}
+
+// An output that is a symbolic link is followed as cp follows it: the file
+// it leads to is replaced (keeping its rights) or created in its own
+// folder, or written into when it is a FIFO, and a chain that leads to no
+// file is refused in one line. The links themselves are never replaced,
+// and no temporary file is left anywhere.
+TEST_F(SpecialOutputTest, OutputLinksAreFollowedAndKept) {
+  const fs::path plain = workDir / "plain";
+  fs::create_directories(plain);
+  const std::vector<std::string> exportTo = {"export", goldenTable, "--cpp",
+                                             "table.h"};
+  ASSERT_EQ(runProgram("marrowdale", exportTo, "", plain.string()).exitStatus,
+            0);
+  const std::string expected = fileText(plain / "table.h");
+  ASSERT_FALSE(expected.empty());
+
+  for (const LinkedOutput& c : linkedOutputs()) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = workDir / c.what;
+    fs::create_directories(folder / "elsewhere");
+    fs::create_directories(folder / "chain");
+    std::set<std::string> names;
+    for (const auto& [name, text] : c.links) {
+      fs::create_symlink(text, folder / name);
+      names.insert(name);
+    }
+    for (const std::string& name : c.files) {
+      std::ofstream(folder / name) << "old";
+      fs::permissions(folder / name, fs::perms(0640));
+      names.insert(name);
+    }
+    std::unique_ptr<FifoReader> reader;
+    if (!c.fifo.empty()) {
+      ASSERT_EQ(mkfifo((folder / c.fifo).c_str(), 0600), 0);
+      reader = std::make_unique<FifoReader>(folder / c.fifo);
+      names.insert(c.fifo);
+    }
+    const NodeIdentity fifo = identityOf(folder / c.fifo);
+
+    const RunResult result =
+        runProgram("marrowdale", exportTo, "", folder.string());
+    if (reader) {
+      EXPECT_TRUE(reader->bytes() == expected);
+      EXPECT_EQ(identityOf(folder / c.fifo), fifo);
+    }
+    if (c.error.empty()) {
+      EXPECT_EQ(result.exitStatus, 0) << result.errors;
+      if (c.fifo.empty()) {
+        EXPECT_TRUE(fileText(folder / c.written) == expected);
+        const fs::perms rights = fs::status(folder / c.written).permissions();
+        EXPECT_EQ(rights, c.files.empty()
+                              ? fs::status(plain / "table.h").permissions()
+                              : fs::perms(0640));
+      }
+      names.insert(c.written);
+    } else {
+      EXPECT_EQ(result.exitStatus, 2);
+      EXPECT_EQ(result.errors, c.error);
+    }
+    for (const auto& [name, text] : c.links) {
+      if (!fs::is_symlink(fs::symlink_status(folder / name))) {
+        ADD_FAILURE() << name << " is no symbolic link any more";
+        continue;
+      }
+      EXPECT_EQ(fs::read_symlink(folder / name).string(), text) << name;
+    }
+    EXPECT_EQ(namesBelow(folder), names);
+  }
+}
+
+// Two outputs are one when their links lead to one file, there already or
+// not yet: split refuses them as it refuses one path named twice, and
+// writes nothing.
+TEST_F(SpecialOutputTest, OutputLinksToOneFileAreOneOutput) {
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a file that is there" : "no file yet");
+    const fs::path folder = workDir / (there ? "there" : "not yet");
+    fs::create_directories(folder / "elsewhere");
+    std::set<std::string> names = {"train.pgn", "test.pgn"};
+    if (there) {
+      std::ofstream(folder / "elsewhere/games.pgn") << "old";
+      names.insert("elsewhere/games.pgn");
+    }
+    fs::create_symlink("elsewhere/games.pgn", folder / "train.pgn");
+    fs::create_symlink("./elsewhere/games.pgn", folder / "test.pgn");
+    const RunResult result = runProgram(
+        "marrowdale",
+        {"split", goldenPgn, "--every", "2", "--into", "train.pgn", "test.pgn"},
+        "", folder.string());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors,
+              "marrowdale: test.pgn: named twice as an output\n");
+    EXPECT_EQ(namesBelow(folder), names);
+    if (there) {
+      EXPECT_EQ(fileText(folder / "elsewhere/games.pgn"), "old");
+    }
   }
 }

@@ -2983,7 +2983,8 @@ TEST_F(ToolTest, WeightFilesBeyondAnyTableAreRefused) {
   writeFile("deepest.dat", chainFile(32));
   writeFile("deeper.dat", chainFile(33));
   writeFile("large.dat", emptyTable);
-  std::filesystem::resize_file(workDir / "large.dat", largestNetworkFile + 1);
+  std::filesystem::resize_file(workDir / "large.dat",
+                               marrowdale::Weights::largestFile + 1);
   ASSERT_EQ(mkfifo((workDir / "fifo.dat").c_str(), 0600), 0);
   const std::string deeper =
       "tree of type 0, kind 0 deeper than 32 levels, one for each bit of a "

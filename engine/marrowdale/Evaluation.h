@@ -116,9 +116,20 @@ class SumCache;
 
 class Weights {
  public:
+  // The largest weight file read, by this library and by every program
+  // of marrowdale alike: 256 MiB, far more than the 7.4 MB of the largest
+  // table a learner grows (84 trees of the 5488 patterns of one to three
+  // of a word's 32 bits).
+  static constexpr size_t largestFile = size_t{1} << 28;
+
   // A whole weight file as marrowdale-learn writes it (docs/network-
   // format.md). Empty, with the reason in *why, when the file cannot be
-  // read, is cut short or is damaged.
+  // opened or read, is no regular file (a FIFO, which would wait for a
+  // writer forever, a device such as /dev/zero, which never ends, a
+  // folder), is larger than largestFile bytes, is cut short or is damaged.
+  // Such a path, an engine's user may type (the UCI option EvalFile): the
+  // file is looked at once it is open, without waiting, and never read
+  // past the bound.
   static std::optional<Weights> fromFile(const std::string& path,
                                          std::string* why = nullptr);
   static std::optional<Weights> fromBytes(std::string_view bytes,
