@@ -37,12 +37,8 @@ struct ReplayCount {
 
 // The FEN tag of a game, or the standard start.
 std::string startFen(const GameRecord& game) {
-  for (const std::string_view tag : game.tagTexts)
-    if (tag.substr(0, 5) == "FEN \"") {
-      const size_t end = tag.find('"', 5);
-      return std::string(tag.substr(5, end - 5));
-    }
-  return std::string(marrowdale::GamePosition::startFen);
+  const std::string fen = game.fenTagValue();
+  return fen.empty() ? std::string(marrowdale::GamePosition::startFen) : fen;
 }
 
 // The first difference between the two descriptions; empty for none.

@@ -2,7 +2,6 @@
 // of chess, mirrored samples, the material table the ridge fits may pull
 // towards, and that every mode gives the same bytes on every thread count.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,12 +57,8 @@ std::string fileText(const std::filesystem::path& path) {
 
 // The FEN tag of a game, or the standard start.
 std::string startFen(const GameRecord& game) {
-  for (const std::string_view tag : game.tagTexts)
-    if (tag.substr(0, 5) == "FEN \"") {
-      const size_t end = tag.find('"', 5);
-      return std::string(tag.substr(5, end - 5));
-    }
-  return std::string(marrowdale::GamePosition::startFen);
+  const std::string fen = game.fenTagValue();
+  return fen.empty() ? std::string(marrowdale::GamePosition::startFen) : fen;
 }
 
 // Every position after a move of the file's games, as the library's game
@@ -129,7 +125,8 @@ class ModeRun : public InWorkDir {
 
 size_t samplesOf(const Json& run) {
   size_t samples = 0;
-  for (const Json& type : run["types"]) samples += type["samples"].get<size_t>();
+  for (const Json& type : run["types"])
+    samples += type["samples"].get<size_t>();
   return samples;
 }
 
@@ -206,9 +203,8 @@ TEST_F(ReplayRules, ReplaySaysWhichGamesTheLearnersRuleDrops) {
   EXPECT_EQ(game["stopped"]["pinnedFrom"], "e2");
   EXPECT_EQ(game["stopped"]["legalFrom"], "b1");
 
-  const Json legal =
-      Json::parse(tool({"replay", "pinned.pgn", "--moves", "legal", "--json"})
-                      .output);
+  const Json legal = Json::parse(
+      tool({"replay", "pinned.pgn", "--moves", "legal", "--json"}).output);
   EXPECT_TRUE(legal["stopped"].is_null());
   EXPECT_EQ(legal["positions"].size(), 103u);
   // The final position as pgn-extract -Wepd gives it.
@@ -217,7 +213,8 @@ TEST_F(ReplayRules, ReplaySaysWhichGamesTheLearnersRuleDrops) {
   // A move refused for another reason names no namesake.
   writeFile("attacked.pgn",
             "[FEN \"4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1\"]\n1. Bd3 0-1\n");
-  const Json alone = Json::parse(tool({"replay", "attacked.pgn", "--json"}).output);
+  const Json alone =
+      Json::parse(tool({"replay", "attacked.pgn", "--json"}).output);
   EXPECT_EQ(alone["stopped"]["reason"], "move leaves its king attacked");
   EXPECT_TRUE(alone["stopped"]["legalFrom"].is_null());
 }
@@ -232,7 +229,8 @@ TEST_F(ReplayRules, LearnWithLegalMovesKeepsTheGame) {
   EXPECT_EQ(legal["moves"], "legal");
 }
 
-// --- Mirrored samples ---------------------------------------------------------
+// --- Mirrored samples
+// ---------------------------------------------------------
 
 // The claim mirroredWord makes: the words of the mirrored board are the
 // mirrored words, piece by piece, on every position of the sample games,
@@ -243,12 +241,14 @@ TEST(MirroredBoard, HasTheMirroredWords) {
   size_t changed = 0, castled = 0;
   for (const marrowdale::Position& position : positions) {
     const marrowdale::Description seen = marrowdale::describe(position);
-    const marrowdale::Description image = marrowdale::describe(mirrored(position));
+    const marrowdale::Description image =
+        marrowdale::describe(mirrored(position));
     ASSERT_EQ(image.count, seen.count);
     ASSERT_EQ(image.type, seen.type);
     bool differs = false;
     for (int i = 0; i < seen.count; ++i) {
-      const uint32_t expected = model::mirroredWord(seen.pieces[i].kind, seen.words[i]);
+      const uint32_t expected =
+          model::mirroredWord(seen.pieces[i].kind, seen.words[i]);
       ASSERT_EQ(image.words[i], expected)
           << placementText(position) << " piece " << i;
       differs |= expected != seen.words[i];
@@ -358,7 +358,8 @@ TEST_F(MirroredTable, GivesAPositionAndItsMirrorImageOneValue) {
   }
 }
 
-// --- The material table ---------------------------------------------------------
+// --- The material table
+// ---------------------------------------------------------
 
 TEST(MaterialTable, PawnUnitIsTheTargetsSlopeOnTheMaterialLead) {
   auto side = [](std::initializer_list<int> kinds) {
@@ -400,10 +401,10 @@ TEST(MaterialTable, PutsTheValueOnTheRootsEveryPieceHasOneOf) {
   row[QueenKind] = {node({19})};
   row[KingKind] = {node({17}), node({28})};
   const std::vector<double> weights = materialTable(row, 2.5);
-  const std::vector<double> expected = {0,   2.5, 0, 2.5,  // pawn
-                                        7.5, 7.5, 0, 0,    // knight
-                                        22.5,              // queen
-                                        0,   0};           // king
+  const std::vector<double> expected = {0,    2.5, 0, 2.5,  // pawn
+                                        7.5,  7.5, 0, 0,    // knight
+                                        22.5,               // queen
+                                        0,    0};           // king
   EXPECT_EQ(weights, expected);
 }
 
@@ -444,8 +445,8 @@ using MaterialPrior = ModeRun;
 // weights it starts from: the material table with the prior, zero without.
 TEST_F(MaterialPrior, RidgeFitPullsTowardsTheMaterialTable) {
   const Json run =
-      learn("prior.dat", {"--fit", "ridge", "--penalty", "100000", "--prior",
-                          "material"},
+      learn("prior.dat",
+            {"--fit", "ridge", "--penalty", "100000", "--prior", "material"},
             {goldenPgn});
   const Json zero =
       learn("zero.dat", {"--fit", "ridge", "--penalty", "100000"}, {goldenPgn});
@@ -453,19 +454,22 @@ TEST_F(MaterialPrior, RidgeFitPullsTowardsTheMaterialTable) {
   const marrowdale::Weights plain = weights("zero.dat");
   // A knight more in the opening: what the table says it is worth.
   const auto up = marrowdale::Position::fromFen(
-      "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w").value();
+                      "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w")
+                      .value();
   const auto even = marrowdale::Position::fromFen(
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w").value();
+                        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w")
+                        .value();
   const double unit = run["types"][13 - 6]["pawnUnit"].get<double>();
   EXPECT_GT(unit, 0.0);
-  const double knight = marrowdale::evaluate(prior, up) -
-                        marrowdale::evaluate(prior, even);
+  const double knight =
+      marrowdale::evaluate(prior, up) - marrowdale::evaluate(prior, even);
   EXPECT_NEAR(knight, 3.0 * unit, 0.1 * unit);
   EXPECT_NEAR(marrowdale::evaluate(plain, up), 0.0, 0.1 * unit);
   EXPECT_FALSE(zero["types"][0].contains("pawnUnit"));
 }
 
-// --- Every mode, every thread count -------------------------------------------
+// --- Every mode, every thread count
+// -------------------------------------------
 
 using EveryMode = ModeRun;
 
@@ -483,7 +487,8 @@ TEST_F(EveryMode, GivesTheSameBytesOnEveryThreadCount) {
     SCOPED_TRACE(testing::PrintToString(modes[m]));
     std::string first;
     for (const char* threads : {"1", "3"}) {
-      const std::string out = "mode" + std::to_string(m) + "-" + threads + ".dat";
+      const std::string out =
+          "mode" + std::to_string(m) + "-" + threads + ".dat";
       std::vector<std::string> options = modes[m];
       options.insert(options.end(), {"--threads", threads});
       learn(out, options, {goldenPgn});
