@@ -1,5 +1,7 @@
-// marrowdale learn FILE... [--out PATH] [--hold-out N] [--fit exact|validated]
-//                          [--threads N] [--json]
+// marrowdale learn FILE... [--out PATH] [--hold-out N]
+//                          [--fit exact|validated|ridge] [--penalty S]
+//                          [--prior none|material] [--mirror]
+//                          [--moves learner|legal] [--threads N] [--json]
 //
 // The learning of marrowdale-learn without its dialogue: the games of the
 // files named, in that order, harvested, given pattern trees and fitted
@@ -16,7 +18,13 @@
 // reports after each type the errors on the games held out beside those
 // of the empty table. --fit validated keeps, of the exact fit's steps and
 // of ridge fits with a few penalties, the weights that predict those games
-// best (Learning with held-out games in the README). A hold-out that
+// best (Learning with held-out games in the README). --fit ridge runs one
+// ridge fit, its penalty S times the mean squared net count of a type's
+// nodes (--penalty, 10 by default), to its end, with or without held-out
+// games. --prior material starts the ridge fits from each type's material
+// table and pulls towards it instead of zero; --mirror learns from every
+// position and its mirror image; --moves legal replays the moves by the
+// rules of chess (Tables that win in the README). A hold-out that
 // takes no game with a result measures nothing: bad input for the
 // validated fit, a warning for the exact one. --threads N runs the
 // learning on N threads (the machine's hardware threads by default), with
@@ -66,10 +74,23 @@ struct LearnOptions {
   std::vector<std::string> files;
   std::string out = networkFileName;
   int32_t holdOut = 0;  // 0: every game is learned from
-  FitMethod fit = FitMethod::exact;
+  FitSettings fit;
+  bool mirror = false;
+  MoveRule moves = MoveRule::learner;
   size_t threads = defaultThreadCount();
   bool json = false;
 };
+
+const char* fitName(FitMethod method) {
+  switch (method) {
+    case FitMethod::validated:
+      return "validated";
+    case FitMethod::ridge:
+      return "ridge";
+    default:
+      return "exact";
+  }
+}
 
 constexpr int32_t firstType = Learner::firstTrainedType;
 constexpr int32_t lastType = Learner::lastTrainedType;
@@ -199,22 +220,24 @@ void LearnRun::checkHeldOutGames() const {
       "--hold-out " + std::to_string(options.holdOut) + " holds out no game" +
       (heldOutGames.size() == 0 ? "" : " with a result") + " of the " +
       std::to_string(games.size() + heldOutGames.size()) + " read";
-  if (options.fit == FitMethod::validated)
+  if (options.fit.method == FitMethod::validated)
     throw ToolError(what + ", so --fit validated has nothing to choose with");
   std::cerr << "marrowdale: warning: " << what
             << "; there are no held-out errors to report\n";
 }
 
 void LearnRun::harvest(Learner& learner) {
-  if (options.holdOut == 0) {
-    learner.processGames(games);
-    return;
+  learner.moveRule = options.moves;
+  if (options.holdOut > 0) {
+    // The held-out games first, their samples set aside; the harvest of a
+    // game does not depend on the games before it. They are measured as
+    // they stand: mirrored copies would only count them twice.
+    learner.processGames(heldOutGames);
+    for (int32_t type = 0; type < PositionTypeCount; ++type)
+      heldOut[type] = std::move(learner.sampleStores[type]);
   }
-  // The held-out games first, their samples set aside; the harvest of a
-  // game does not depend on the games before it.
-  learner.processGames(heldOutGames);
-  for (int32_t type = 0; type < PositionTypeCount; ++type)
-    heldOut[type] = std::move(learner.sampleStores[type]);
+  learner.mirrorSamples = options.mirror;
+  learner.materialRoots = options.fit.materialPrior;
   learner.processGames(games);
 }
 
@@ -239,7 +262,7 @@ void LearnRun::learn() {
     learner.setThreadCount(options.threads);
     harvest(learner);
     learner.buildAllPatternTrees();
-    if (options.holdOut == 0) {
+    if (options.holdOut == 0 && options.fit.method == FitMethod::exact) {
       learner.releaseFittedSamples = true;
       learner.fitWeights();
     } else {
@@ -326,7 +349,9 @@ std::string LearnRun::typeLineText(int32_t type) const {
                      std::to_string(stepsOf(read, fits[type])) + " steps";
   if (!fits[type]) return text;
   const TypeFit& fit = *fits[type];
-  if (fit.keptStep == 0)
+  if (fit.keptStep == 0 && fit.penalty > 0.0)
+    text += ", the material table kept";
+  else if (fit.keptStep == 0)
     text += ", the zero weights kept";
   else if (fit.keptStep > 0 && fit.penalty == 0.0)
     text += ", kept step " + std::to_string(fit.keptStep) + " of the exact fit";
@@ -347,10 +372,24 @@ std::string LearnRun::typeLineText(int32_t type) const {
 }
 
 // The penalty of the weights kept: "exact" for a step of the exact fit,
-// "-" for the zero weights or a fit that keeps its last step.
+// "material" for the material table the ridge fits start from, "-" for
+// the zero weights or a fit that keeps its last step.
 std::string penaltyText(const TypeFit& fit) {
+  if (fit.keptStep == 0 && fit.penalty > 0.0) return "material";
   if (fit.keptStep <= 0) return "-";
   return fit.penalty == 0.0 ? "exact" : formatNumber(fit.penalty);
+}
+
+// The options that change the learning, as the summary names them.
+std::string modesText(const LearnOptions& options) {
+  std::string text;
+  if (options.fit.method == FitMethod::ridge)
+    text += ", fit ridge with penalty " +
+            formatNumber(options.fit.penaltyScale) + " times the mean count";
+  if (options.fit.materialPrior) text += ", towards the material table";
+  if (options.mirror) text += ", samples mirrored";
+  if (options.moves == MoveRule::legal) text += ", moves by the rules of chess";
+  return text;
 }
 
 // "2nd", "3rd", "10th", "21st".
@@ -373,9 +412,10 @@ void LearnRun::printSummary() const {
             << games.size() + heldOutGames.size() << " games";
   if (options.holdOut > 0)
     std::cout << ", " << heldOutGames.size() << " of them held out (every "
-              << ordinal(options.holdOut) << "), fit "
-              << (options.fit == FitMethod::validated ? "validated" : "exact");
-  std::cout << "\n";
+              << ordinal(options.holdOut) << ")";
+  if (options.holdOut > 0 && options.fit.method != FitMethod::ridge)
+    std::cout << ", fit " << fitName(options.fit.method);
+  std::cout << modesText(options) << "\n";
   const bool withHeldOut = options.holdOut > 0;
   std::cout << " type  samples   nodes  steps";
   if (withHeldOut)
@@ -499,6 +539,10 @@ Json LearnRun::summaryJson() const {
     const TypeFit& fit = *fits[type];
     row["penalty"] = fit.keptStep > 0 ? Json(fit.penalty) : Json();
     row["keptStep"] = fit.keptStep >= 0 ? Json(fit.keptStep) : Json();
+    if (fit.materialPrior) {
+      row["keptMaterialTable"] = fit.keptStep == 0 && fit.penalty > 0.0;
+      row["pawnUnit"] = fit.pawnUnit;
+    }
     row["training"] = errorsJson(fit.training);
     Json heldOutRow = errorsJson(fit.heldOut);
     heldOutRow["emptyTableMeanSquaredError"] =
@@ -515,7 +559,13 @@ Json LearnRun::summaryJson() const {
       {"out", options.out},
       {"games", games.size() + heldOutGames.size()},
       {"gamesReplayed", lines.gamesReplayed},
-      {"fit", options.fit == FitMethod::validated ? "validated" : "exact"},
+      {"fit", fitName(options.fit.method)},
+      {"penaltyScale", options.fit.method == FitMethod::ridge
+                           ? Json(options.fit.penaltyScale)
+                           : Json()},
+      {"prior", options.fit.materialPrior ? "material" : "none"},
+      {"mirror", options.mirror},
+      {"moves", options.moves == MoveRule::legal ? "legal" : "learner"},
       {"holdOut", options.holdOut > 0 ? Json(options.holdOut) : Json()},
       {"heldOutGames", heldOutGames.size()},
       {"types", types}};
@@ -563,13 +613,43 @@ void addLearnCommand(CLI::App& tool, int& status) {
                        "report the errors on those games")
           ->check(CLI::Range(2, 1 << 30));
   const std::map<std::string, FitMethod> methods = {
-      {"exact", FitMethod::exact}, {"validated", FitMethod::validated}};
+      {"exact", FitMethod::exact},
+      {"validated", FitMethod::validated},
+      {"ridge", FitMethod::ridge}};
   command
-      ->add_option("--fit", options->fit,
-                   "exact (the utility's fit, the default) or validated (of "
+      ->add_option("--fit", options->fit.method,
+                   "exact (the utility's fit, the default), validated (of "
                    "the exact fit's steps and ridge fits, the weights that "
-                   "predict the held-out games best; needs --hold-out)")
+                   "predict the held-out games best; needs --hold-out) or "
+                   "ridge (one ridge fit with --penalty, to its end)")
       ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
+  CLI::Option* penalty =
+      command
+          ->add_option("--penalty", options->fit.penaltyScale,
+                       "S: the ridge fit's penalty, S times the mean squared "
+                       "net count of a type's nodes (default 10; needs "
+                       "--fit ridge)")
+          ->check(CLI::Range(1e-6, 1e6));
+  const std::map<std::string, bool> priors = {{"none", false},
+                                              {"material", true}};
+  command
+          ->add_option("--prior", options->fit.materialPrior,
+                       "none (the default) or material: the ridge fits pull "
+                       "the weights towards each type's material table and "
+                       "start from it (needs --fit validated or ridge)")
+          ->transform(CLI::CheckedTransformer(priors, CLI::ignore_case));
+  command->add_flag("--mirror", options->mirror,
+                    "learn from every position and its mirror image (files "
+                    "a and h exchanged), for a table that gives both one "
+                    "value");
+  const std::map<std::string, MoveRule> rules = {
+      {"learner", MoveRule::learner}, {"legal", MoveRule::legal}};
+  command
+      ->add_option("--moves", options->moves,
+                   "learner (the learner's rule, the default) or legal: "
+                   "replay the moves by the rules of chess, so that a move "
+                   "whose first namesake is pinned keeps its game")
+      ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
   command
       ->add_option_function<std::string>(
           "--threads",
@@ -584,11 +664,18 @@ void addLearnCommand(CLI::App& tool, int& status) {
           "hardware threads); every count gives the same weight file")
       ->type_name("N");
   addJsonOption(*command, options->json);
-  command->callback([options, holdOut, &status] {
-    if (options->fit == FitMethod::validated && holdOut->count() == 0)
+  command->callback([options, holdOut, penalty, &status] {
+    const FitMethod method = options->fit.method;
+    if (method == FitMethod::validated && holdOut->count() == 0)
       throw ToolError(
           "--fit validated needs --hold-out N: the held-out "
           "games decide how far the fit goes");
+    if (penalty->count() > 0 && method != FitMethod::ridge)
+      throw ToolError("--penalty needs --fit ridge: no other fit takes one");
+    if (options->fit.materialPrior && method == FitMethod::exact)
+      throw ToolError(
+          "--prior material needs --fit validated or --fit ridge: the "
+          "exact fit has no penalty to pull with");
     learnFromFiles(*options, status);
   });
 }

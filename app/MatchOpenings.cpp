@@ -18,17 +18,6 @@ bool isEpdName(const std::string& path) {
   return end == ".epd";
 }
 
-// The FEN tag of a game, or none for the standard start.
-std::string fenTag(const GameRecord& game) {
-  for (const std::string_view tag : game.tagTexts)
-    if (tag.substr(0, 5) == "FEN \"") {
-      const size_t end = tag.find('"', 5);
-      return std::string(
-          tag.substr(5, end == std::string_view::npos ? end : end - 5));
-    }
-  return std::string();
-}
-
 std::vector<Opening> pgnOpenings(const std::string& path, int plies) {
   GameStore games;
   loadPgnFile(path, games, PgnGames::any);
@@ -36,7 +25,7 @@ std::vector<Opening> pgnOpenings(const std::string& path, int plies) {
   for (int32_t index = 0; index < games.size(); ++index) {
     GameRecord& game = *games.gameAt(index);
     Opening opening;
-    opening.fen = fenTag(game);
+    opening.fen = game.fenTagValue();
     std::optional<marrowdale::GamePosition> position =
         opening.fen.empty() ? marrowdale::GamePosition::start()
                             : marrowdale::GamePosition::fromFen(opening.fen);

@@ -1,8 +1,9 @@
-// marrowdale replay FILE... [--json]
+// marrowdale replay FILE... [--moves learner|legal] [--json]
 //
 // Loads the files with the game store and replays every game on the board
 // the way the learner does, including the games without a result, which
-// the learner skips. For each game it prints
+// the learner skips; with --moves legal, by the rules of chess, as
+// `marrowdale learn --moves legal` does. For each game it prints
 //
 //   game <index> result <code>
 //   start <placement> <w|b>           the position after the set-up
@@ -15,6 +16,11 @@
 // not to move in check", "no such move", "move leaves its king attacked",
 // "token not decodable". A game that stops on a refused move gives the
 // learner no samples; a token that cannot be decoded only ends its moves.
+// A move that the learner's rule refuses because the first piece of the
+// kind that fits it is pinned, while another may make it by the rules of
+// chess, adds both squares: "move leaves its king attacked; by the rules
+// of chess the knight on e2 makes it, the learner's rule takes the pinned
+// knight on b1".
 //
 // With --json each game is one JSON object on a line of its own (JSON
 // Lines), so that a file of any size streams: its index, result, start
@@ -26,6 +32,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +41,13 @@
 
 #include "app/BoardText.h"
 #include "app/GameFiles.h"
+#include "app/PositionTrace.h"
 #include "app/Options.h"
 #include "app/Tool.h"
 #include "app/ToolOutput.h"
 #include "board/Board.h"
 #include "board/Piece.h"
+#include "eval/BitNames.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 
@@ -57,6 +66,11 @@ struct ReplayStop {
   int32_t token;  // the movetext token, counted from 0
   std::string text;
   const char* reason;
+  // A move refused because the piece that the learner's rule takes is
+  // pinned while another of the kind may make it: their squares.
+  int32_t pinnedFrom = NoSquare;
+  int32_t legalFrom = NoSquare;
+  int32_t pieceKind = 0;
 };
 
 // What the replay of one game shows.
@@ -70,20 +84,35 @@ struct GameReplay {
 
 class Replayer : public Board {
  public:
-  Replayer();
+  explicit Replayer(MoveRule rule);
   // Replays one game.
   GameReplay replay(GameRecord& game, int32_t index);
 
  private:
   // The FEN piece placement of the board and the side to move.
   std::string positionText();
+  bool take(const MoveDescription& move);
   // Why tryMove refused the description, as far as the board tells.
   const char* refusalReason(const MoveDescription& move);
+  // For a move the learner's rule refuses: whether another piece of the
+  // kind may make it by the rules of chess, and both squares. The board
+  // is left as it was.
+  void findLegalNamesake(const MoveDescription& move, ReplayStop& stop);
+
+  MoveRule rule;
 };
 
-Replayer::Replayer() {
+Replayer::Replayer(MoveRule rule) : rule(rule) {
   // No piece exists before the first set-up.
   for (Piece*& piece : pieceById) piece = nullptr;
+}
+
+bool Replayer::take(const MoveDescription& move) {
+  return rule == MoveRule::legal
+             ? tryLegalMove(move.fromRank, move.fromFile, move.toRank,
+                            move.toFile, move.pieceKind, move.promotion)
+             : tryMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
+                       move.pieceKind, move.promotion);
 }
 
 std::string Replayer::positionText() {
@@ -98,6 +127,22 @@ const char* Replayer::refusalReason(const MoveDescription& move) {
                move.pieceKind, move.promotion) == nullptr)
     return "no such move";
   return "move leaves its king attacked";
+}
+
+void Replayer::findLegalNamesake(const MoveDescription& move,
+                                 ReplayStop& stop) {
+  const MoveRecord* first =
+      findMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
+               move.pieceKind, move.promotion);
+  if (first == nullptr) return;
+  const int32_t pinned = first->from;
+  if (!tryLegalMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
+                    move.pieceKind, move.promotion))
+    return;
+  stop.pinnedFrom = pinned;
+  stop.legalFrom = history->entries[history->count - 1].from;
+  stop.pieceKind = move.pieceKind;
+  unmakeMove();
 }
 
 // True for a token that nextMove takes as a move (rather than passing it
@@ -134,13 +179,22 @@ GameReplay Replayer::replay(GameRecord& game, int32_t index) {
       return replayed;
     }
     currentMove.status = 0;
-    if (!tryMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
-                 move.pieceKind, move.promotion)) {
+    if (!take(move)) {
       replayed.stop = stopAt(game, game.cursor - 1, refusalReason(move));
+      if (rule == MoveRule::learner && currentMove.status == 0)
+        findLegalNamesake(move, *replayed.stop);
       return replayed;
     }
     replayed.positions.push_back(positionText());
   }
+}
+
+// What the rules of chess say of a move the learner's rule refused.
+static std::string namesakeText(const ReplayStop& stop) {
+  const std::string kind = pieceKindNames[stop.pieceKind];
+  return "; by the rules of chess the " + kind + " on " +
+         squareName(stop.legalFrom) + " makes it, the learner's rule takes " +
+         "the pinned " + kind + " on " + squareName(stop.pinnedFrom);
 }
 
 static void printText(const GameReplay& game) {
@@ -148,18 +202,27 @@ static void printText(const GameReplay& game) {
             << "start " << game.start << "\n";
   for (const std::string& position : game.positions)
     std::cout << position << "\n";
-  if (game.stop)
+  if (game.stop) {
     std::cout << "stopped at token " << game.stop->token << " '"
-              << game.stop->text << "': " << game.stop->reason << "\n";
+              << game.stop->text << "': " << game.stop->reason;
+    if (game.stop->legalFrom != NoSquare) std::cout << namesakeText(*game.stop);
+    std::cout << "\n";
+  }
 }
 
 // One line of JSON Lines.
 static void printJsonLine(const GameReplay& game) {
   Json stop = nullptr;
-  if (game.stop)
+  if (game.stop) {
+    auto square = [](int32_t at) {
+      return at == NoSquare ? Json() : Json(squareName(at));
+    };
     stop = {{"token", game.stop->token},
             {"text", game.stop->text},
-            {"reason", game.stop->reason}};
+            {"reason", game.stop->reason},
+            {"pinnedFrom", square(game.stop->pinnedFrom)},
+            {"legalFrom", square(game.stop->legalFrom)}};
+  }
   const Json line = {{"game", game.index},
                      {"result", game.result},
                      {"start", game.start},
@@ -172,6 +235,7 @@ static void printJsonLine(const GameReplay& game) {
 
 struct ReplayOptions {
   std::vector<std::string> files;
+  MoveRule moves = MoveRule::learner;
   bool json = false;
 };
 
@@ -182,7 +246,7 @@ static void replayFiles(const ReplayOptions& options) {
     loadPgnFile(file, games, PgnGames::any);
 
   // Replay, in load order, until the output cannot take more.
-  Replayer replayer;
+  Replayer replayer(options.moves);
   for (int32_t index = 0; GameRecord* game = games.gameAt(index); ++index) {
     const GameReplay replayed = replayer.replay(*game, index);
     if (options.json)
@@ -199,6 +263,13 @@ void addReplayCommand(CLI::App& tool, int&) {
       "replay", "Replay every game of the files the way the learner does");
   auto options = std::make_shared<ReplayOptions>();
   command->add_option("FILE", options->files, "PGN files")->required();
+  const std::map<std::string, MoveRule> rules = {
+      {"learner", MoveRule::learner}, {"legal", MoveRule::legal}};
+  command
+      ->add_option("--moves", options->moves,
+                   "learner (the learner's rule, the default) or legal (the "
+                   "rules of chess, as learn --moves legal replays)")
+      ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
   addJsonOption(*command, options->json)
       ->description("print one JSON object per game and line (JSON Lines)");
   command->callback([options] {

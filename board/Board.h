@@ -62,6 +62,12 @@ constexpr int32_t MoveLimit = 400;  // tryMove refuses when count + 2 >= this
 constexpr int32_t MoveBufferCapacity = 16 * 27;
 
 
+// How a replay reads a move that names a piece kind and a target: the
+// learner's rule takes the first piece in list order that has such a
+// move and refuses the move when that piece may not make it; the rules of
+// chess take the piece that may.
+enum class MoveRule { learner, legal };
+
 struct MoveRecord {
   int32_t from;
   int32_t to;
@@ -123,15 +129,30 @@ class Board {
   // piece (knight, bishop, rook, queen). False leaves the board unchanged.
   bool tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                int32_t toFile, int32_t pieceKind, int32_t promotion);
+  // tryMove by the rules of chess: when the first piece whose move fits
+  // the description may not make it (it is pinned), the next that fits
+  // is tried, in list order, and so on. A description that tryMove takes
+  // is taken the same way; one that only a later piece may make, such as
+  // "Nc3" with the first knight that reaches c3 pinned, is made by it.
+  bool tryLegalMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                    int32_t toFile, int32_t pieceKind, int32_t promotion);
   // tryMove's search alone: the first generated move of the named kind
   // that fits the description, in the move buffer, with the named
   // promotion piece; none when no move fits or a promotion piece is named
   // for a move that is no promotion.
   MoveRecord* findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                        int32_t toFile, int32_t pieceKind, int32_t promotion);
+  // findMove's search from the piece `first` of the side to move's list
+  // on, up to its king; `mover` is set to the piece of the move found.
+  MoveRecord* findMoveFrom(Piece* first, int32_t fromRank, int32_t fromFile,
+                           int32_t toRank, int32_t toFile, int32_t pieceKind,
+                           int32_t promotion, Piece*& mover);
   // Plays currentMove and keeps it only when the mover's king is not left
   // attacked; otherwise takes it back and returns false.
   bool makeIfLegal();
+  // tryMove's refusals before any search: the move limit reached, or the
+  // side not to move in check; they set currentMove.status.
+  bool refusedBeforeSearch();
 
   // --- Shared state ----------------------------------------------------
   static uint8_t initialised;

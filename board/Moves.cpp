@@ -190,6 +190,15 @@ static MoveRecord* firstMoveTo(Piece& piece, int32_t toRank, int32_t toFile) {
 MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                             int32_t toFile, int32_t pieceKind,
                             int32_t promotion) {
+  Piece* mover = nullptr;
+  return findMoveFrom(kingOf[sideToMove], fromRank, fromFile, toRank, toFile,
+                      pieceKind, promotion, mover);
+}
+
+MoveRecord* Board::findMoveFrom(Piece* first, int32_t fromRank,
+                                int32_t fromFile, int32_t toRank,
+                                int32_t toFile, int32_t pieceKind,
+                                int32_t promotion, Piece*& mover) {
   // The moves of the named kind, king first, then list order; the first
   // that fits the description is the move. A piece's moves all start on
   // its square and come after those of the pieces before it, so the
@@ -201,13 +210,15 @@ MoveRecord* Board::findMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
   const bool targetNamed = toRank != 8 && toFile != 8;
   const int32_t target = 8 * toRank + toFile;
   MoveRecord* match = nullptr;
-  Piece* piece = kingOf[sideToMove];
+  Piece* piece = first;
   do {
     const int32_t from = piece->square;
     if (piece->kind == pieceKind && (fromRank == 8 || from >> 3 == fromRank) &&
         (fromFile == 8 || (from & 7) == fromFile) &&
-        (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target)))
+        (!targetNamed || hasShape(moveShapes, piece->keyCode, from, target))) {
       match = firstMoveTo(*piece, toRank, toFile);
+      mover = piece;
+    }
     piece = piece->next;
   } while (match == nullptr && piece->kind != KingKind);
   if (match == nullptr) return nullptr;
@@ -235,20 +246,23 @@ bool Board::makeIfLegal() {
   return false;
 }
 
-bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
-                    int32_t toFile, int32_t pieceKind, int32_t promotion) {
-  // Refusals before any search
+bool Board::refusedBeforeSearch() {
   if (history->count + 2 >= MoveLimit) {
     currentMove.status = StatusHistoryFull;
     moveFound = 0;
-    return false;
+    return true;
   }
   if (!notToMoveKingSafe && isAttacked(kingOf[sideToMove == 0 ? 1 : 0])) {
     currentMove.status = StatusOpponentInCheck;
     moveFound = 0;
-    return false;
+    return true;
   }
+  return false;
+}
 
+bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                    int32_t toFile, int32_t pieceKind, int32_t promotion) {
+  if (refusedBeforeSearch()) return false;
   MoveRecord* match =
       findMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion);
   if (match == nullptr) return false;
@@ -256,4 +270,23 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
   // Make it and keep it only if the mover's king is safe
   currentMove = *match;
   return makeIfLegal();
+}
+
+bool Board::tryLegalMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
+                         int32_t toFile, int32_t pieceKind,
+                         int32_t promotion) {
+  if (refusedBeforeSearch()) return false;
+  // The pieces that fit, one after the other, until one may move; a move
+  // that is taken back leaves the lists as they were.
+  Piece* first = kingOf[sideToMove];
+  while (true) {
+    Piece* mover = nullptr;
+    MoveRecord* match = findMoveFrom(first, fromRank, fromFile, toRank, toFile,
+                                     pieceKind, promotion, mover);
+    if (match == nullptr) return false;
+    currentMove = *match;
+    if (makeIfLegal()) return true;
+    first = mover->next;
+    if (first->kind == KingKind) return false;  // every piece was tried
+  }
 }

@@ -191,6 +191,48 @@ static_assert(squareBitsOf(Pawn, Black, 52) == (wordBit(31) | wordBit(22)));
 static_assert(centreDistanceBit(27) == wordBit(26) &&
               centreDistanceBit(0) == wordBit(31));
 
+// Of the bits a piece takes from its square, those that tell every piece
+// of the kind apart from the others of its kind, one bit each: a pawn's
+// file, every other piece's region. Every piece of the kind has exactly
+// one of them (a king too, but both sides always have one king each).
+constexpr uint32_t oneOfEveryPiece(int kind) {
+  uint32_t bits = 0;
+  for (int square = 0; square < 64; ++square)
+    bits |= kind == Pawn ? pawnFileBits[square] : regionBits[square];
+  return bits;
+}
+
+static_assert(oneOfEveryPiece(Pawn) == 0xf0000000u &&
+              oneOfEveryPiece(Queen) == (wordBit(17) | wordBit(18) |
+                                         wordBit(19)));
+
+// --- The board mirrored left to right
+// ------------------------------------------
+
+// Bits 20 and 21 of a pawn: an own pawn on the neighbouring file towards
+// file a, towards file h.
+constexpr uint32_t pawnFriendTowardsA = wordBit(20);
+constexpr uint32_t pawnFriendTowardsH = wordBit(21);
+
+// The word a piece has when the board is mirrored left to right (file a
+// on file h, b on g, ...), every piece with it. Every square table above
+// is the same on a file and its mirror image, every mark, zone, distance
+// and race the same on the mirrored board, and a king's castled bit is a
+// fact of its game, which no square changes: only a pawn's neighbours
+// towards a and towards h change places.
+constexpr uint32_t mirroredWord(int kind, uint32_t word) {
+  if (kind != Pawn) return word;
+  const uint32_t friends = pawnFriendTowardsA | pawnFriendTowardsH;
+  return (word & ~friends) | ((word & pawnFriendTowardsA) << 1) |
+         ((word & pawnFriendTowardsH) >> 1);
+}
+
+static_assert(mirroredWord(Pawn, wordBit(20) | wordBit(28)) ==
+                  (wordBit(21) | wordBit(28)) &&
+              mirroredWord(Pawn, wordBit(20) | wordBit(21)) ==
+                  (wordBit(20) | wordBit(21)) &&
+              mirroredWord(Knight, wordBit(20)) == wordBit(20));
+
 // --- Marks, the side, castling and distances
 // -----------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "board/Board.h"
@@ -29,6 +30,15 @@ struct FitPlan {
   // lambda: the run minimises the squared errors plus lambda times the
   // squared weights; 0 for plain least squares.
   double penalty = 0.0;
+  // What the penalty pulls the weights towards, one value per node of the
+  // row (kinds 0 to 5, array order): lambda times the squared distances
+  // of the weights from these values. None: from zero.
+  std::span<const double> reference;
+  // A node's weight as the penalty measures it.
+  double penalised(float weight, size_t node) const {
+    return reference.empty() ? static_cast<double>(weight)
+                             : static_cast<double>(weight) - reference[node];
+  }
   // The run goes on while the error per sample, measured before each
   // step, improves on the one before by more than this.
   double minimumImprovement = 0.1;

@@ -185,8 +185,9 @@ double Evaluator::measureStep(const SampleStore& store, const FitPlan& plan,
   // The penalty's part of the error and of its descent direction.
   double error = errors.squaredSum;
   if (plan.penalty != 0.0) {
+    size_t i = 0;
     forEachNode(currentRow, [&](WeightNode& node) {
-      const double weight = node.weight;
+      const double weight = plan.penalised(node.weight, i++);
       error += plan.penalty * weight * weight;
       node.gradient -= 2.0 * plan.penalty * weight;
     });
@@ -221,13 +222,15 @@ void Evaluator::takeStep(const SampleStore& store, const FitPlan& plan,
   const double beta = previousNorm == 0.0 ? 0.0 : norm / previousNorm;
   previousNorm = norm;
   double weightAlong = 0.0, along = 0.0;  // the penalty's line search
+  size_t i = 0;
   forEachNode(currentRow, [&](WeightNode& node) {
     node.gradient = beta * node.direction + node.gradient;
     if (plan.penalty != 0.0) {
       const double p = node.preconditioner * node.gradient;
-      weightAlong += static_cast<double>(node.weight) * p;
+      weightAlong += plan.penalised(node.weight, i) * p;
       along += p * p;
     }
+    ++i;
   });
 
   // Step along p = M u: the exact line search of the samples' part and the

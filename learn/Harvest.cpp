@@ -98,8 +98,10 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
       if (targetFor(n, plies, result, factor, target)) {
         const int32_t side = Board::sideToMove;
         learner.addSample(side == Black ? -target : target, side);
+        // One origin for every sample stored, a mirrored one included.
         if (learner.keepOrigins)
-          learner.sampleOrigins[type].push_back({game, n});
+          learner.sampleOrigins[type].resize(learner.currentStore->size(),
+                                             {game, n});
       }
     }
     later4 = later3;
@@ -142,8 +144,11 @@ static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
   while (
       game.nextMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion)) {
     if (!ok) break;
-    ok = learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
-                         promotion);
+    ok = learner.moveRule == MoveRule::legal
+             ? learner.tryLegalMove(fromRank, fromFile, toRank, toFile,
+                                    pieceKind, promotion)
+             : learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
+                               promotion);
     if (ok) addLastMove(material);
     whiteSum += material[White];
     blackSum += material[Black];

@@ -2,6 +2,7 @@
 #include "learn/Learner.h"
 
 #include "board/Piece.h"
+#include "engine/ModelDefinitions.h"
 
 // The board base, the fourteen empty stores and the model (which reads
 // network.dat on the first construction) exist when the body runs; no piece
@@ -46,8 +47,26 @@ Sample describeBoard(int32_t target) {
   return sampleOf(Board::sideToMove, target);
 }
 
+Sample mirroredSample(const Sample& sample) {
+  PieceFeature own[16], opponent[16];
+  size_t ownCount = 0, opponentCount = 0;
+  auto mirrored = [](PieceFeature feature) {
+    feature.configuration =
+        marrowdale::model::mirroredWord(feature.kind, feature.configuration);
+    return feature;
+  };
+  for (const PieceFeature feature : sample.ownFeatures())
+    own[ownCount++] = mirrored(feature);
+  for (const PieceFeature feature : sample.opponentFeatures())
+    opponent[opponentCount++] = mirrored(feature);
+  return Sample(std::span(own, ownCount), std::span(opponent, opponentCount),
+                sample.target);
+}
+
 void Learner::addSample(int32_t target, int32_t side) {
   model.computeConfigurationWords();
   currentStore->push_back(sampleOf(side, target));
   if (sampleTaken) sampleTaken(currentStore->back());
+  // Nothing about a position's value depends on which wing is which.
+  if (mirrorSamples) currentStore->push_back(mirroredSample(currentStore->back()));
 }

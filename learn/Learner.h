@@ -19,12 +19,31 @@ void describeSide(int32_t colour, std::vector<PieceFeature>& features);
 // must be computed first).
 Sample describeBoard(int32_t target);
 
+// The sample of the same position with the board mirrored left to right:
+// every word as the mirrored board gives it, the target the same.
+Sample mirroredSample(const Sample& sample);
+
+// What a tree keeps beyond the frequent patterns; nothing in the
+// utility's learning.
+struct TreeRules {
+  // A pattern is kept when it or its mirror image (the pattern of the
+  // mirrored words) is frequent, so that the tree holds a pattern exactly
+  // when it holds its mirror image.
+  bool mirrored = false;
+  // The roots of the bits that every piece of the kind has one of
+  // (model::oneOfEveryPiece) are kept, frequent or not, for the kinds that
+  // have a material value: every piece then has a node for the material
+  // table (MaterialTable.h) to give its value to.
+  bool materialRoots = false;
+};
+
 // Rebuilds a tree of the kind from the store's samples (none when there
 // is no store), as buildPatternTrees does for each kind of the current
 // type; the number of its nodes. Trees of different kinds or types grow
 // from nothing but their own store, so they may grow side by side.
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
-                        int32_t kind, int32_t depth);
+                        int32_t kind, int32_t depth,
+                        const TreeRules& rules = {});
 
 class Learner : public Board {
  public:
@@ -41,6 +60,21 @@ class Learner : public Board {
   // --- Harvest ---------------------------------------------------------
   // Replays every game with a result and harvests its quiet positions.
   void processGames(GameStore& games);
+
+  // --- Learning modes: the utility's own learning leaves them off ------
+  // How the harvest's replay takes a move: by the learner's rule, or by
+  // the rules of chess (Board::tryLegalMove).
+  MoveRule moveRule = MoveRule::learner;
+  // Every position is stored twice, as it stands and mirrored left to
+  // right (mirroredSample), and the pattern trees are grown so that they
+  // hold every pattern's mirror image too: the fitted weights then give a
+  // position and its mirror image one value. The value of a position
+  // does not depend on which wing is which, and the games show each
+  // position on one wing only.
+  bool mirrorSamples = false;
+  // The trees keep every root the material table needs (TreeRules).
+  bool materialRoots = false;
+  TreeRules treeRules() const { return {mirrorSamples, materialRoots}; }
 
   // Where a sample was harvested: its game's index in load order and the
   // plies made from the game's start to the position.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "engine/ModelDefinitions.h"
 #include "learn/FrequencyDraws.h"
 #include "learn/Learner.h"
 
@@ -14,11 +15,30 @@ static const SampleStore& drawnStore(const SampleStore* store) {
   return store != nullptr ? *store : noSamples;
 }
 
+// The frequency test of a tree's patterns: with `mirrored`, a pattern
+// passes when its mirror image does. A pattern's mirror image has the
+// mirror image of its pattern without its highest bit as the one it
+// extends (the mirrored bits 20 and 21 are neighbours), so a tree grown by
+// this test holds a pattern exactly when it holds its mirror image.
+struct PatternTest {
+  const FrequencyDraws& draws;
+  bool mirrored;
+  uint32_t keptRoots;  // one-bit patterns kept whatever their frequency
+
+  bool keeps(uint32_t pattern) const {
+    if ((pattern & keptRoots) == pattern) return true;
+    if (draws.isFrequent(pattern, Learner::minimumCount)) return true;
+    if (!mirrored) return false;
+    const uint32_t image = marrowdale::model::mirroredWord(draws.kind(), pattern);
+    return image != pattern && draws.isFrequent(image, Learner::minimumCount);
+  }
+};
+
 // Grows the node of a pattern and its extensions at the end of the tree.
-static int32_t growNode(PatternTree& tree, const FrequencyDraws& draws,
+static int32_t growNode(PatternTree& tree, const PatternTest& test,
                         uint32_t pattern, int32_t nextBit, int32_t depth,
                         uint32_t childBits) {
-  if (!draws.isFrequent(pattern, Learner::minimumCount)) return 0;
+  if (!test.keeps(pattern)) return 0;
 
   // The node goes in before its children: the tree stays in pre-order.
   const size_t index = tree.size();
@@ -31,7 +51,7 @@ static int32_t growNode(PatternTree& tree, const FrequencyDraws& draws,
     for (int32_t bit = nextBit; bit < wordBits; ++bit) {
       const uint32_t extension = 1u << bit;
       const int32_t childSize =
-          growNode(tree, draws, pattern | extension, bit + 1, depth - 1, 0);
+          growNode(tree, test, pattern | extension, bit + 1, depth - 1, 0);
       if (childSize > 0) {
         size += childSize;
         childBits |= extension;
@@ -49,20 +69,25 @@ static int32_t growNode(PatternTree& tree, const FrequencyDraws& draws,
 }
 
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
-                        int32_t kind, int32_t depth) {
+                        int32_t kind, int32_t depth, const TreeRules& rules) {
   tree.clear();
   // Every test of the kind's patterns reads the same draws.
   const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
+  const bool valued = marrowdale::model::values[kind] > 0;
+  const PatternTest test{
+      draws, rules.mirrored,
+      rules.materialRoots && valued ? marrowdale::model::oneOfEveryPiece(kind)
+                                    : 0u};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)
-    total += growNode(tree, draws, 1u << bit, bit + 1, depth, 0);
+    total += growNode(tree, test, 1u << bit, bit + 1, depth, 0);
   return total;
 }
 
 void Learner::buildPatternTrees(int32_t depth) {
   for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    const int32_t total =
-        growPatternTree(model.currentRow[kind], currentStore, kind, depth);
+    const int32_t total = growPatternTree(model.currentRow[kind], currentStore,
+                                          kind, depth, treeRules());
     std::cout << "Configuration count for piece " << kind << ": " << total
               << "\n";
   }

@@ -79,7 +79,8 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
     const Tree tree = trees[i];
     totals[tree.type - firstTrainedType][tree.kind] =
         growPatternTree(weightTable.trees[tree.type][tree.kind],
-                        &sampleStores[tree.type], tree.kind, patternDepth);
+                        &sampleStores[tree.type], tree.kind, patternDepth,
+                        treeRules());
   });
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Number of positions of type " << type << ": "

@@ -13,6 +13,7 @@
 #include "eval/TreeWalk.h"
 #include "eval/WalkIndex.h"
 #include "learn/Learner.h"
+#include "learn/MaterialTable.h"
 #include "pgn/GameStore.h"
 
 // --- Held-out games ----------------------------------------------------------
@@ -206,6 +207,7 @@ int32_t RidgeFit::run(double lambda,
   model.previousNorm = 0.0;
   FitPlan plan;
   plan.penalty = lambda;
+  plan.reference = reference;
   plan.minimumImprovement = Learner::minimumImprovement;
   plan.stop = FitPlan::Stop::beforeTheStep;
   plan.firstValues = FitPlan::FirstValues::cached;
@@ -227,14 +229,34 @@ constexpr double penaltyScales[] = {10.0, 3.16, 1.0, 0.316, 0.1, 0.0316, 0.01};
 // start).
 constexpr int32_t patience = 10;
 
+// The start of the ridge fits: zero weights, or with the material prior
+// the type's material table, which the penalty then pulls towards.
+static void startRidgeFits(Learner& learner, RidgeFit& ridge, bool prior,
+                           TypeFit& fit) {
+  Evaluator& model = learner.model;
+  model.resetWeights();
+  // Weights set here, not by a step: no cache may hold sums of others.
+  if (model.sumCacheState != Evaluator::SumCacheState::Cleared)
+    model.clearSumCaches();
+  fit.materialPrior = prior;
+  if (!prior) return;
+  fit.pawnUnit = pawnUnit(*learner.currentStore);
+  ridge.reference = materialTable(model.currentRow, fit.pawnUnit);
+  size_t i = 0;
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+    for (WeightNode& node : model.currentRow[kind])
+      node.weight = static_cast<float>(ridge.reference[i++]);
+}
+
 // The validated fit, measuring the held-out samples with `measure`: first
 // the exact fit, then the penalised fits of the list in turn, the first
-// from zero weights and each other from the weights the one before ended
-// with, until one does not improve on the best so far (smaller penalties
-// fit the fitted games closer still, and the held-out ones no better).
-// The weights of the best step of all are kept.
+// from zero weights (or the material table) and each other from the
+// weights the one before ended with, until one does not improve on the
+// best so far (smaller penalties fit the fitted games closer still, and
+// the held-out ones no better). The weights of the best step of all are
+// kept.
 static void fitValidated(Learner& learner, HeldOutMeasure& measure,
-                         TypeFit& fit) {
+                         bool materialPrior, TypeFit& fit) {
   Evaluator& model = learner.model;
   const SampleStore& store = *learner.currentStore;
   PatternTree* row = model.currentRow;
@@ -251,20 +273,26 @@ static void fitValidated(Learner& learner, HeldOutMeasure& measure,
   // it has seen, `runBest`, within the last `patience` steps.
   double runBest = emptyError;
   int32_t sinceBetter = 0;
-  auto judge = [&](double penalty, int32_t step) {
-    ++steps;
+  // Keeps the current weights when they predict the held-out samples
+  // better than every candidate before; their squared error.
+  auto consider = [&](double penalty, int32_t step) {
     const double squaredSum = measure.squaredSum();
-    if (squaredSum < runBest) {
-      runBest = squaredSum;
-      sinceBetter = 0;
-    } else {
-      ++sinceBetter;
-    }
     if (squaredSum < best.squaredSum) {
       best.squaredSum = squaredSum;
       best.step = step;
       best.penalty = penalty;
       best.weights.take(row);
+    }
+    return squaredSum;
+  };
+  auto judge = [&](double penalty, int32_t step) {
+    ++steps;
+    const double squaredSum = consider(penalty, step);
+    if (squaredSum < runBest) {
+      runBest = squaredSum;
+      sinceBetter = 0;
+    } else {
+      ++sinceBetter;
     }
     return sinceBetter < patience;
   };
@@ -273,11 +301,14 @@ static void fitValidated(Learner& learner, HeldOutMeasure& measure,
   // step, its last included, are candidates.
   learner.runExactFit([&](int32_t step) { judge(0.0, step); });
 
-  // The penalised fits, from the zero weights; the list ends at the first
+  // The penalised fits, from their start; the list ends at the first
   // penalty whose run does not improve on those before it.
   model.resetWeights();
   RidgeFit ridge(model, store);
+  startRidgeFits(learner, ridge, materialPrior, fit);
   double pathBest = emptyError;
+  if (materialPrior)
+    pathBest = consider(penaltyScales[0] * ridge.meanCount(), 0);
   for (const double scale : penaltyScales) {
     const double penalty = scale * ridge.meanCount();
     runBest = pathBest;
@@ -299,17 +330,37 @@ static void fitValidated(Learner& learner, HeldOutMeasure& measure,
 }
 
 void fitCurrentTypeValidated(Learner& learner, const SampleStore& heldOut,
-                             TypeFit& fit) {
+                             TypeFit& fit, bool materialPrior) {
   // Without held-out samples nothing tells one weight from another.
   if (heldOut.empty()) return learner.fitCurrentType();
   HeldOutMeasure measure(learner.model, heldOut);
-  fitValidated(learner, measure, fit);
+  fitValidated(learner, measure, materialPrior, fit);
+}
+
+void fitCurrentTypeRidge(Learner& learner, const FitSettings& settings,
+                         TypeFit& fit) {
+  Evaluator& model = learner.model;
+  const SampleStore& store = *learner.currentStore;
+  model.resetWeights();
+  model.prepareWalks(store);
+  RidgeFit ridge(model, store);
+  startRidgeFits(learner, ridge, settings.materialPrior, fit);
+  const double penalty = settings.penaltyScale * ridge.meanCount();
+  std::cout << "Weight fitting ";
+  const int32_t steps = ridge.run(penalty, [](int32_t) {
+    std::cout << "." << std::flush;
+    return true;
+  });
+  fit.steps = steps;
+  fit.keptStep = steps;
+  fit.penalty = penalty;
+  learner.finishFittedType();
 }
 
 // --- The schedule ------------------------------------------------------------
 
 void fitWeightsWithHeldOut(
-    Learner& learner, const SampleStore heldOut[], FitMethod method,
+    Learner& learner, const SampleStore heldOut[], const FitSettings& settings,
     const std::function<void(const TypeFit&)>& typeFitted) {
   Evaluator& model = learner.model;
   std::optional<HeldOutMeasure> measure;
@@ -321,8 +372,11 @@ void fitWeightsWithHeldOut(
         measure.emplace(model, heldOut[type]);
         fit = TypeFit();
         fit.type = type;
-        if (method == FitMethod::validated && !heldOut[type].empty())
-          fitValidated(learner, *measure, fit);
+        if (settings.method == FitMethod::ridge)
+          fitCurrentTypeRidge(learner, settings, fit);
+        else if (settings.method == FitMethod::validated &&
+                 !heldOut[type].empty())
+          fitValidated(learner, *measure, settings.materialPrior, fit);
         else
           learner.fitCurrentType();
       },

@@ -101,6 +101,10 @@ class RidgeFit {
   // touches: the scale a penalty is measured against.
   double meanCount() const { return countMean; }
 
+  // What the penalty pulls the weights towards, one value per node
+  // (kinds 0 to 5, array order); empty, as at construction, for zero.
+  std::vector<double> reference;
+
  private:
   template <typename Action>
   void forEachNode(Action&& action);
@@ -117,6 +121,19 @@ class RidgeFit {
 enum class FitMethod {
   exact,      // the learner's own fit; the held-out samples only measure it
   validated,  // the exact and ridge fits' step the held-out error prefers
+  ridge,      // one ridge fit, its penalty given, to its end
+};
+
+// How the types are fitted.
+struct FitSettings {
+  FitMethod method = FitMethod::exact;
+  // The ridge fits pull towards each type's material table (MaterialTable.h)
+  // instead of zero, and start from it.
+  bool materialPrior = false;
+  // The penalty of the ridge method, as a multiple of the mean squared
+  // net count of the row's nodes (RidgeFit::meanCount). 10 played best of
+  // 1, 3.16, 10, 31.6 and 100 with the material prior on the shared games.
+  double penaltyScale = 10.0;
 };
 
 // What the fitting of one type came to.
@@ -125,12 +142,18 @@ struct TypeFit {
   StoreErrors training;      // the kept weights on the fitted samples
   StoreErrors heldOut;       // the kept weights on the held-out samples
   StoreErrors emptyHeldOut;  // the empty table on the held-out samples
-  // The validated fit's steps over all its penalties, the penalty lambda
-  // of the weights it kept and the step of that penalty's run they are
-  // from (0: the zero weights it starts from); -1 for the exact fit.
+  // The validated or ridge fit's steps over all its penalties, the
+  // penalty lambda of the weights it kept and the step of that penalty's
+  // run they are from; -1 for the exact fit. Kept step 0 is a start: the
+  // zero weights with penalty 0, the material table the ridge fits start
+  // from with the first penalty.
   int32_t steps = -1;
   double penalty = -1.0;
   int32_t keptStep = -1;
+  // The ridge fits pulled towards the material table, whose pawn is worth
+  // `pawnUnit` in the type's targets.
+  bool materialPrior = false;
+  double pawnUnit = 0.0;
 
   // True when the held-out samples are predicted better than by 0: a type
   // without held-out samples never is.
@@ -150,13 +173,25 @@ struct TypeFit {
 // held-out error is at most the empty table's and the exact fit's.
 // Without held-out samples it is the exact fit. Fills the steps of `fit`:
 // a kept penalty of 0 is a step of the exact fit.
+// With the material prior the ridge fits start from the type's material
+// table (itself a candidate) and pull towards it.
 void fitCurrentTypeValidated(Learner& learner, const SampleStore& heldOut,
-                             TypeFit& fit);
+                             TypeFit& fit, bool materialPrior = false);
+
+// The ridge fit of the learner's current type, in the place of
+// fitCurrentType and with lines of the same form: one run with the
+// penalty `penaltyScale` times the mean squared net count, from zero
+// weights or, with the material prior, from the type's material table
+// and pulling towards it, to the ridge fit's own stop; its last weights
+// are kept. It needs no held-out games. Fills the steps of `fit`.
+void fitCurrentTypeRidge(Learner& learner, const FitSettings& settings,
+                         TypeFit& fit);
 
 // The fitting of the training schedule (fitWeights) with held-out samples:
-// types 6 to 13 in turn, each with its heading, its fit by `method` and the
-// report line of its fitted weights, then `typeFitted` with its errors.
-// heldOut[t] holds the held-out samples of type t.
+// types 6 to 13 in turn, each with its heading, its fit by the settings'
+// method and the report line of its fitted weights, then `typeFitted` with
+// its errors. heldOut[t] holds the held-out samples of type t (none: no
+// held-out errors).
 void fitWeightsWithHeldOut(
-    Learner& learner, const SampleStore heldOut[], FitMethod method,
+    Learner& learner, const SampleStore heldOut[], const FitSettings& settings,
     const std::function<void(const TypeFit&)>& typeFitted);

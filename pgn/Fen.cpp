@@ -102,6 +102,27 @@ static bool isSoundPlacement(const StartSquares::Lists& lists) {
   return true;
 }
 
+bool GameRecord::isFenTag(std::string_view tagText) {
+  const std::string_view name = tagText.substr(0, 4);
+  return name == "FEN " || name == "fen " || name == "Fen ";
+}
+
+std::string GameRecord::fenTagValue() const {
+  std::string value;
+  for (const std::string_view tag : tagTexts) {
+    if (!isFenTag(tag)) continue;
+    const size_t open = tag.find('"');
+    if (open == std::string_view::npos) {
+      value.clear();
+      continue;
+    }
+    const size_t close = tag.find('"', open + 1);
+    value = tag.substr(
+        open + 1, close == std::string_view::npos ? close : close - open - 1);
+  }
+  return value;
+}
+
 bool GameRecord::parseFen(std::string tagText) {
   // Piece placement, after the opening quotation mark
   size_t index = 0;

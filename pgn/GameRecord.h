@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/StartSquares.h"
@@ -22,6 +23,12 @@ class GameRecord {
   // exactly one king of each colour (and an otherwise sound set-up); then
   // every start-position field is set. False empties the twelve lists.
   bool parseFen(std::string tagText);
+  // Whether a tag text is a FEN tag: named "FEN", "fen" or "Fen".
+  static bool isFenTag(std::string_view tagText);
+  // The value of the game's last FEN tag, between its quotation marks;
+  // empty when it has none: the start a position for engines takes, where
+  // the record's own start may join the placements of several tags.
+  std::string fenTagValue() const;
 
   // Decodes the next move token into the six-value move description.
   bool nextMove(int32_t& fromRank, int32_t& fromFile, int32_t& toRank,

@@ -149,11 +149,6 @@ static void formToken(PgnInput& input, char ch, std::string& token) {
   }
 }
 
-static bool isFenTag(std::string_view text) {
-  const std::string_view name = text.substr(0, 4);
-  return name == "FEN " || name == "fen " || name == "Fen ";
-}
-
 // The lists of the game being read. They keep their room from game to
 // game; a record that keeps its text receives an exact-size copy, since it
 // stays in memory as long as the store, and one that keeps its moves only
@@ -172,7 +167,8 @@ static bool readTags(PgnInput& input, char& ch, GameRecord& game,
     input.readRaw(']', tagTexts.openText());
     tagTexts.closeText();
     const std::string_view text = tagTexts.back();
-    if (isFenTag(text)) fenAccepted = game.parseFen(std::string(text));
+    if (GameRecord::isFenTag(text))
+      fenAccepted = game.parseFen(std::string(text));
     input.readChar(ch);
   }
   return fenAccepted;

@@ -15,18 +15,22 @@
 #   - pgn-extract keeps a game with an illegal move up to that move
 #     (--keepbroken); our replay stops there too and reports why.
 # Games whose replay stops early are counted by reason and not compared.
+# With MOVES=legal the games are replayed by the rules of chess (marrowdale
+# replay --moves legal), so that a move whose first namesake is pinned is
+# compared too instead of stopping its game.
 #
 # Prints one summary per file; exits 1 when any fully replayed game has no
 # matching sequence, 2 on a usage error, and 77 when a directory named
 # holds no PGN file (nothing to compare: the test is skipped).
 #
 # Environment: MARROWDALE (default build/marrowdale), PGN_EXTRACT (default
-# /usr/games/pgn-extract).
+# /usr/games/pgn-extract), MOVES (learner, the default, or legal).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 marrowdale=${MARROWDALE:-$root/build/marrowdale}
 pgn_extract=${PGN_EXTRACT:-/usr/games/pgn-extract}
+moves=${MOVES:-learner}
 
 if [ $# -eq 0 ]; then
   echo "usage: $0 FILE|DIR..." >&2
@@ -63,7 +67,7 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 for file in "${files[@]}"; do
-  if ! "$marrowdale" replay "$file" >"$work/ours"; then
+  if ! "$marrowdale" replay --moves "$moves" "$file" >"$work/ours"; then
     echo "$file: replay failed" >&2
     status=1
     continue
@@ -113,7 +117,7 @@ for file in "${files[@]}"; do
                    moves = 0; stopReason = ""; next }
     $1 == "start" { ours = $2 " " $3; next }
     /^stopped at token / { stopReason = $0; sub("^.*\047: ", "", stopReason)
-                           next }
+                           sub("; .*$", "", stopReason); next }
     { ours = ours "|" $1 " " $2; moves++ }
     END {
       endTheirs()

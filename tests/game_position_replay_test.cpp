@@ -3,7 +3,9 @@
 // every move both must hold the same placement and side to move, and the
 // library must describe its position exactly as it describes the board's
 // (the same pieces in the same order, the same castled kings, types and
-// words) and give it the same V with a learned table. The golden games in
+// words) and give it the same V with a learned table. Where the learner's
+// rule refuses a legal move, the board makes it by the rules of chess
+// (tryLegalMove) and the game goes on. The golden games in
 // every run; every PGN file of the shared data folder when built with
 // REPLAY_ALL_DATA (label "data").
 #include <gtest/gtest.h>
@@ -30,17 +32,13 @@ struct ReplayCount {
   int64_t plies = 0;         // compared after a move on both
   int64_t castled = 0;       // of them, with a castled king
   int64_t promoted = 0;      // of them, after a promotion in the game
-  int64_t learnerStops = 0;  // games the board stops at a legal move
+  int64_t learnerStops = 0;  // legal moves the learner's rule refuses
 };
 
 // The FEN tag of a game, or the standard start.
 std::string startFen(const GameRecord& game) {
-  for (const std::string_view tag : game.tagTexts)
-    if (tag.substr(0, 5) == "FEN \"") {
-      const size_t end = tag.find('"', 5);
-      return std::string(tag.substr(5, end - 5));
-    }
-  return std::string(marrowdale::GamePosition::startFen);
+  const std::string fen = game.fenTagValue();
+  return fen.empty() ? std::string(marrowdale::GamePosition::startFen) : fen;
 }
 
 // The first difference between the two descriptions; empty for none.
@@ -96,16 +94,25 @@ ReplayCount replayFile(const std::string& file,
         break;
       const std::string_view token = game.tokens[game.cursor - 1];
       const std::optional<marrowdale::Move> move = twin->parseSan(token);
-      const bool made =
+      bool made =
           board.tryMove(fromRank, fromFile, toRank, toFile, kind, promotion);
+      if (!made && move) {
+        // The learner's board takes the first piece that fits a SAN move
+        // and refuses the move when that piece is pinned, even where
+        // another could make it; by the rules of chess it makes the move
+        // the library makes, and the game goes on.
+        ++count.learnerStops;
+        made = board.tryLegalMove(fromRank, fromFile, toRank, toFile, kind,
+                                  promotion);
+        if (!made)
+          ADD_FAILURE() << file << " game " << index << ": " << token
+                        << " is refused by the rules of chess in "
+                        << twin->fen();
+      }
       if (!made || !move) {
         if (made && !move)
           ADD_FAILURE() << file << " game " << index << ": " << token
                         << " is refused in " << twin->fen();
-        // The learner's board takes the first piece that fits a SAN move
-        // and refuses the move when that piece is pinned, even where
-        // another could make it.
-        count.learnerStops += !made && move;
         break;
       }
       promoted |= move->isPromotion();
@@ -138,8 +145,9 @@ marrowdale::Weights goldenWeights() {
 void report(const std::string& name, const ReplayCount& count) {
   std::cout << name << ": " << count.games << " games, " << count.plies
             << " plies alike, " << count.castled << " with a castled king, "
-            << count.promoted << " after a promotion; the board stops "
-            << count.learnerStops << " games at a legal move\n";
+            << count.promoted << " after a promotion; the learner's rule "
+            << "refuses " << count.learnerStops
+            << " legal moves, which the rules of chess make\n";
 }
 
 }  // namespace
@@ -178,11 +186,13 @@ TEST(GamePositionReplay, EveryDataFileGivesTheLearnersPositionsAndValues) {
     report(file.filename().string(), count);
     total.games += count.games;
     total.plies += count.plies;
+    total.castled += count.castled;
     total.promoted += count.promoted;
     total.learnerStops += count.learnerStops;
   }
   report("all files", total);
   EXPECT_GT(total.plies, 1000000);
+  EXPECT_GT(total.learnerStops, 100);
   EXPECT_GT(total.promoted, 1000);
 }
 #endif

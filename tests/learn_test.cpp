@@ -1550,7 +1550,7 @@ TEST(ValidatedFitBytesTest, AreTheSameWithoutTheWalks) {
       learner.processGames(games);
       learner.buildAllPatternTrees();
       fitWeightsWithHeldOut(
-          learner, heldOut, FitMethod::validated,
+          learner, heldOut, FitSettings{FitMethod::validated},
           [&](const TypeFit& fit) { run.fits.push_back(fit); });
       for (int32_t type = Learner::firstTrainedType;
            type <= Learner::lastTrainedType; ++type) {

@@ -404,6 +404,26 @@ TEST(GameStoreFen, TheLastFenTagOfAGameDecidesItsStart) {
   }
 }
 
+// The FEN text a position for engines starts from: the last tag the
+// loader takes for a FEN tag, by the same names.
+TEST(GameStoreFen, FenTagValueIsTheLastFenTagsText) {
+  const std::string alone = "7k/8/8/8/8/8/8/K7 b - - 0 1";
+  const std::string other = "4k3/8/8/8/8/8/8/4K3 w - - 0 1";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[Event \"x\"]", ""},
+      {"[fen \"" + alone + "\"]", alone},
+      {"[FeN \"" + alone + "\"]", ""},
+      {"[FEN \"" + alone + "\"]\n[FEN \"" + other + "\"]", other},
+      {"[FEN \"" + alone + "\"]\n[Event \"x\"]", alone},
+  };
+  for (const auto& [tags, value] : cases) {
+    SCOPED_TRACE(tags);
+    const GameStore store = loadText(tags + "\n\n1. e4 *\n");
+    ASSERT_EQ(store.size(), 1);
+    EXPECT_EQ(store.games[0].fenTagValue(), value);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // SAN decoding
 

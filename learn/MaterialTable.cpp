@@ -1,0 +1,43 @@
+// The material table of a position type.
+#include "learn/MaterialTable.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/ModelDefinitions.h"
+
+namespace model = marrowdale::model;
+
+double materialLead(const Sample& sample) {
+  int32_t lead = 0;
+  for (const PieceFeature feature : sample.ownFeatures())
+    lead += model::values[feature.kind];
+  for (const PieceFeature feature : sample.opponentFeatures())
+    lead -= model::values[feature.kind];
+  return static_cast<double>(lead) / model::values[marrowdale::Pawn];
+}
+
+double pawnUnit(const SampleStore& store) {
+  double product = 0.0, square = 0.0;
+  for (const Sample& sample : store) {
+    const double lead = materialLead(sample);
+    product += targetOf(sample) * lead;
+    square += lead * lead;
+  }
+  return square > 0.0 ? product / square : 0.0;
+}
+
+std::vector<double> materialTable(const PatternTree* row, double unit) {
+  std::vector<double> weights;
+  for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+    const double value =
+        unit * model::values[kind] / model::values[marrowdale::Pawn];
+    const uint32_t oneOf = model::oneOfEveryPiece(kind);
+    for (const WeightNode& node : row[kind]) {
+      const bool countsPiece =
+          std::has_single_bit(node.pattern) && (node.pattern & oneOf) != 0;
+      weights.push_back(countsPiece ? value : 0.0);
+    }
+  }
+  return weights;
+}
