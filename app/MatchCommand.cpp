@@ -320,10 +320,10 @@ void runMatch(const MatchOptions& options, int& status) {
   }
 
   // The players, read (and a UCI engine tried once) before any game.
-  PlayerSpec first = playerSpec(options.first);
-  PlayerSpec second = playerSpec(options.second);
-  for (const PlayerSpec* spec : {&first, &second})
-    if (spec->kind == PlayerSpec::Kind::Uci) makePlayer(*spec);
+  PlayerChoice first = playerChoice(options.first);
+  PlayerChoice second = playerChoice(options.second);
+  for (const PlayerChoice* choice : {&first, &second})
+    if (choice->kind == PlayerChoice::Kind::Uci) makePlayer(*choice);
 
   std::unique_ptr<PgnOutput> pgn;
   if (!options.pgn.empty())

@@ -179,46 +179,47 @@ class UciPlayer : public MatchPlayer {
 
 }  // namespace
 
-PlayerSpec playerSpec(const std::string& argument) {
-  PlayerSpec spec;
-  spec.argument = argument;
+PlayerChoice playerChoice(const std::string& argument) {
+  PlayerChoice choice;
+  choice.argument = argument;
   if (argument == "material") {
-    spec.kind = PlayerSpec::Kind::Material;
+    choice.kind = PlayerChoice::Kind::Material;
   } else if (argument == "pst") {
-    spec.kind = PlayerSpec::Kind::PieceSquare;
+    choice.kind = PlayerChoice::Kind::PieceSquare;
   } else if (argument.rfind("uci:", 0) == 0) {
-    spec.kind = PlayerSpec::Kind::Uci;
-    spec.command = argument.substr(4);
-    if (spec.command.find_first_not_of(" \t") == std::string::npos)
+    choice.kind = PlayerChoice::Kind::Uci;
+    choice.command = argument.substr(4);
+    if (choice.command.find_first_not_of(" \t") == std::string::npos)
       throw ToolError(argument +
                       ": uci: needs the command that starts the engine");
   } else {
-    spec.kind = PlayerSpec::Kind::Table;
+    choice.kind = PlayerChoice::Kind::Table;
     WeightTable table;
     loadWholeWeightFile(argument, table);
-    spec.weights = engineWeights(table);
-    spec.valuePerPawn = marrowdale::centipawnScale(*spec.weights).valuePerPawn;
+    choice.weights = engineWeights(table);
+    choice.valuePerPawn =
+        marrowdale::centipawnScale(*choice.weights).valuePerPawn;
   }
-  return spec;
+  return choice;
 }
 
-std::unique_ptr<MatchPlayer> makePlayer(const PlayerSpec& spec) {
-  switch (spec.kind) {
-    case PlayerSpec::Kind::Material:
-      return std::make_unique<BuiltInPlayer>(spec.argument,
+std::unique_ptr<MatchPlayer> makePlayer(const PlayerChoice& choice) {
+  switch (choice.kind) {
+    case PlayerChoice::Kind::Material:
+      return std::make_unique<BuiltInPlayer>(choice.argument,
                                              marrowdale::materialScorer());
-    case PlayerSpec::Kind::PieceSquare:
-      return std::make_unique<BuiltInPlayer>(spec.argument,
+    case PlayerChoice::Kind::PieceSquare:
+      return std::make_unique<BuiltInPlayer>(choice.argument,
                                              marrowdale::pieceSquareScorer());
-    case PlayerSpec::Kind::Table:
+    case PlayerChoice::Kind::Table:
       return std::make_unique<BuiltInPlayer>(
-          spec.argument,
-          marrowdale::tableScorer(*spec.weights, spec.valuePerPawn));
-    case PlayerSpec::Kind::Uci:
+          choice.argument,
+          marrowdale::tableScorer(*choice.weights, choice.valuePerPawn));
+    case PlayerChoice::Kind::Uci:
       break;
   }
-  auto player = std::make_unique<UciPlayer>(spec.command);
+  auto player = std::make_unique<UciPlayer>(choice.command);
   std::string why;
-  if (!player->start(why)) throw ToolError(spec.argument + ": " + why);
+  if (!player->start(why)) throw ToolError(choice.argument + ": " + why);
   return player;
 }

@@ -48,7 +48,7 @@ class MatchPlayer {
 
 // A player as the command line names it: a weight file, "material",
 // "pst" or "uci:COMMAND".
-struct PlayerSpec {
+struct PlayerChoice {
   enum class Kind { Table, Material, PieceSquare, Uci };
   Kind kind = Kind::Material;
   std::string argument;  // as given
@@ -59,8 +59,9 @@ struct PlayerSpec {
 
 // Reads a player's name; throws ToolError for a weight file that is not
 // whole, or an empty UCI command.
-PlayerSpec playerSpec(const std::string& argument);
+PlayerChoice playerChoice(const std::string& argument);
 
-// A player of the spec: a UCI engine is started here. Throws ToolError
-// when it cannot be started or is no UCI engine.
-std::unique_ptr<MatchPlayer> makePlayer(const PlayerSpec& spec);
+// The player the command line named, ready to play; a UCI engine is
+// started here. Throws ToolError when it cannot be started or is no UCI
+// engine.
+std::unique_ptr<MatchPlayer> makePlayer(const PlayerChoice& choice);

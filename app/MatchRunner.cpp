@@ -10,7 +10,7 @@
 #include "app/MatchOpenings.h"
 #include "app/Tool.h"
 
-MatchRunner::MatchRunner(PlayerSpec first, PlayerSpec second,
+MatchRunner::MatchRunner(PlayerChoice first, PlayerChoice second,
                          MatchSettings settings)
     : first(std::move(first)),
       second(std::move(second)),

@@ -50,7 +50,7 @@ struct MatchSummary {
 
 class MatchRunner {
  public:
-  MatchRunner(PlayerSpec first, PlayerSpec second, MatchSettings settings);
+  MatchRunner(PlayerChoice first, PlayerChoice second, MatchSettings settings);
 
   // Plays the match. `onGame` receives every finished game with its
   // number, in order, and may throw ToolError to end the match (a PGN
@@ -65,7 +65,7 @@ class MatchRunner {
  private:
   Opening openingOf(int64_t game) const;
 
-  PlayerSpec first, second;
+  PlayerChoice first, second;
   MatchSettings settings;
 };
 
