@@ -1,5 +1,6 @@
 // Growing the pattern trees of the current type: bit sets that occur often
 // enough in its samples, single bits first, each extended only when kept.
+#include <bit>
 #include <cstdint>
 #include <iostream>
 
@@ -26,10 +27,12 @@ struct PatternTest {
   uint32_t keptRoots;  // one-bit patterns kept whatever their frequency
 
   bool keeps(uint32_t pattern) const {
-    if ((pattern & keptRoots) == pattern) return true;
+    // A root alone: two of these bits together are no piece's.
+    if (std::has_single_bit(pattern) && (pattern & keptRoots) != 0) return true;
     if (draws.isFrequent(pattern, Learner::minimumCount)) return true;
     if (!mirrored) return false;
-    const uint32_t image = marrowdale::model::mirroredWord(draws.kind(), pattern);
+    const uint32_t image =
+        marrowdale::model::mirroredWord(draws.kind(), pattern);
     return image != pattern && draws.isFrequent(image, Learner::minimumCount);
   }
 };
@@ -74,10 +77,10 @@ int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
   // Every test of the kind's patterns reads the same draws.
   const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
   const bool valued = marrowdale::model::values[kind] > 0;
-  const PatternTest test{
-      draws, rules.mirrored,
-      rules.materialRoots && valued ? marrowdale::model::oneOfEveryPiece(kind)
-                                    : 0u};
+  const PatternTest test{draws, rules.mirrored,
+                         rules.materialRoots && valued
+                             ? marrowdale::model::oneOfEveryPiece(kind)
+                             : 0u};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)
     total += growNode(tree, test, 1u << bit, bit + 1, depth, 0);

@@ -420,22 +420,26 @@ TEST(MaterialTable, TreesKeepARootForEveryPiece) {
   std::cout.clear();
   for (const bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "material roots" : "frequent patterns");
-    size_t missing = 0;
+    size_t missing = 0, impossible = 0;
     for (int32_t type = 6; type <= 13; ++type)
       for (int32_t kind = PawnKind; kind < KingKind; ++kind) {
         PatternTree tree;
         growPatternTree(tree, &learner.sampleStores[type], kind, 2,
                         TreeRules{.materialRoots = kept});
         uint32_t roots = 0;
-        for (const WeightNode& node : tree)
-          if (std::has_single_bit(node.pattern)) roots |= node.pattern;
         const uint32_t needed = model::oneOfEveryPiece(kind);
+        for (const WeightNode& node : tree) {
+          if (std::has_single_bit(node.pattern)) roots |= node.pattern;
+          // No piece has two of these bits: such a node never matches.
+          if (std::popcount(node.pattern & needed) > 1) ++impossible;
+        }
         missing += std::popcount(needed & ~roots);
       }
     if (kept)
       EXPECT_EQ(missing, 0u);
     else
       EXPECT_GT(missing, 0u);
+    EXPECT_EQ(impossible, 0u);
   }
 }
 
