@@ -27,17 +27,18 @@ double pawnUnit(const SampleStore& store) {
   return square > 0.0 ? product / square : 0.0;
 }
 
+bool isMaterialRoot(int32_t kind, uint32_t pattern) {
+  return model::values[kind] > 0 && std::has_single_bit(pattern) &&
+         (pattern & model::oneOfEveryPiece(kind)) != 0;
+}
+
 std::vector<double> materialTable(const PatternTree* row, double unit) {
   std::vector<double> weights;
   for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
     const double value =
         unit * model::values[kind] / model::values[marrowdale::Pawn];
-    const uint32_t oneOf = model::oneOfEveryPiece(kind);
-    for (const WeightNode& node : row[kind]) {
-      const bool countsPiece =
-          std::has_single_bit(node.pattern) && (node.pattern & oneOf) != 0;
-      weights.push_back(countsPiece ? value : 0.0);
-    }
+    for (const WeightNode& node : row[kind])
+      weights.push_back(isMaterialRoot(kind, node.pattern) ? value : 0.0);
   }
   return weights;
 }

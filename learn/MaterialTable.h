@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "eval/Sample.h"
@@ -30,12 +31,17 @@ double materialLead(const Sample& sample);
 // store order. 0 when no sample has a lead.
 double pawnUnit(const SampleStore& store);
 
+// Whether a pattern is a material root: a kind with a material value,
+// and one bit alone of those that every piece of the kind has exactly one
+// of (a pawn's file, another piece's region). Two of them together are no
+// piece's.
+bool isMaterialRoot(int32_t kind, uint32_t pattern);
+
 // The weights of the material table over a row's trees, one per node
-// (kinds 0 to 5, array order): the root node of every bit that each
-// piece of its kind has exactly one of (a pawn's file, another piece's
-// region) gets the kind's material value times `unit`, every other node
-// 0. A piece on a square whose bit has no root node in the tree gets
-// nothing from the table: trees grown with TreeRules::materialRoots keep
-// every such root, so that a queen in a corner, which too few samples may
-// show for its root to be frequent, is worth a queen.
+// (kinds 0 to 5, array order): every material root gets the kind's
+// material value times `unit`, every other node 0. A piece on a square
+// whose bit has no root node in the tree gets nothing from the table:
+// trees grown with TreeRules::materialRoots keep every such root, so that
+// a queen in a corner, which too few samples may show for its root to be
+// frequent, is worth a queen.
 std::vector<double> materialTable(const PatternTree* row, double unit);

@@ -1,12 +1,12 @@
 // Growing the pattern trees of the current type: bit sets that occur often
 // enough in its samples, single bits first, each extended only when kept.
-#include <bit>
 #include <cstdint>
 #include <iostream>
 
 #include "engine/ModelDefinitions.h"
 #include "learn/FrequencyDraws.h"
 #include "learn/Learner.h"
+#include "learn/MaterialTable.h"
 
 constexpr int32_t wordBits = 32;
 
@@ -24,11 +24,10 @@ static const SampleStore& drawnStore(const SampleStore* store) {
 struct PatternTest {
   const FrequencyDraws& draws;
   bool mirrored;
-  uint32_t keptRoots;  // one-bit patterns kept whatever their frequency
+  bool materialRoots;  // material roots kept whatever their frequency
 
   bool keeps(uint32_t pattern) const {
-    // A root alone: two of these bits together are no piece's.
-    if (std::has_single_bit(pattern) && (pattern & keptRoots) != 0) return true;
+    if (materialRoots && isMaterialRoot(draws.kind(), pattern)) return true;
     if (draws.isFrequent(pattern, Learner::minimumCount)) return true;
     if (!mirrored) return false;
     const uint32_t image =
@@ -76,11 +75,7 @@ int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
   tree.clear();
   // Every test of the kind's patterns reads the same draws.
   const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
-  const bool valued = marrowdale::model::values[kind] > 0;
-  const PatternTest test{draws, rules.mirrored,
-                         rules.materialRoots && valued
-                             ? marrowdale::model::oneOfEveryPiece(kind)
-                             : 0u};
+  const PatternTest test{draws, rules.mirrored, rules.materialRoots};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)
     total += growNode(tree, test, 1u << bit, bit + 1, depth, 0);
