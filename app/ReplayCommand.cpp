@@ -19,8 +19,8 @@
 // A move that the learner's rule refuses because the first piece of the
 // kind that fits it is pinned, while another may make it by the rules of
 // chess, adds both squares: "move leaves its king attacked; by the rules
-// of chess the knight on e2 makes it, the learner's rule takes the pinned
-// knight on b1".
+// of chess the knight on b1 makes it, the learner's rule takes the pinned
+// knight on e2".
 //
 // With --json each game is one JSON object on a line of its own (JSON
 // Lines), so that a file of any size streams: its index, result, start
@@ -41,8 +41,8 @@
 
 #include "app/BoardText.h"
 #include "app/GameFiles.h"
-#include "app/PositionTrace.h"
 #include "app/Options.h"
+#include "app/PositionTrace.h"
 #include "app/Tool.h"
 #include "app/ToolOutput.h"
 #include "board/Board.h"
@@ -108,11 +108,8 @@ Replayer::Replayer(MoveRule rule) : rule(rule) {
 }
 
 bool Replayer::take(const MoveDescription& move) {
-  return rule == MoveRule::legal
-             ? tryLegalMove(move.fromRank, move.fromFile, move.toRank,
-                            move.toFile, move.pieceKind, move.promotion)
-             : tryMove(move.fromRank, move.fromFile, move.toRank, move.toFile,
-                       move.pieceKind, move.promotion);
+  return tryMoveBy(rule, move.fromRank, move.fromFile, move.toRank, move.toFile,
+                   move.pieceKind, move.promotion);
 }
 
 std::string Replayer::positionText() {
@@ -263,8 +260,8 @@ void addReplayCommand(CLI::App& tool, int&) {
       "replay", "Replay every game of the files the way the learner does");
   auto options = std::make_shared<ReplayOptions>();
   command->add_option("FILE", options->files, "PGN files")->required();
-  const std::map<std::string, MoveRule> rules = {
-      {"learner", MoveRule::learner}, {"legal", MoveRule::legal}};
+  const std::map<std::string, MoveRule> rules = {{"learner", MoveRule::learner},
+                                                 {"legal", MoveRule::legal}};
   command
       ->add_option("--moves", options->moves,
                    "learner (the learner's rule, the default) or legal (the "

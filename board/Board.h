@@ -136,6 +136,16 @@ class Board {
   // "Nc3" with the first knight that reaches c3 pinned, is made by it.
   bool tryLegalMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
                     int32_t toFile, int32_t pieceKind, int32_t promotion);
+  // tryMove or tryLegalMove, as the rule says: the one choice that the
+  // harvest and marrowdale replay both make.
+  bool tryMoveBy(MoveRule rule, int32_t fromRank, int32_t fromFile,
+                 int32_t toRank, int32_t toFile, int32_t pieceKind,
+                 int32_t promotion) {
+    return rule == MoveRule::legal ? tryLegalMove(fromRank, fromFile, toRank,
+                                                  toFile, pieceKind, promotion)
+                                   : tryMove(fromRank, fromFile, toRank, toFile,
+                                             pieceKind, promotion);
+  }
   // tryMove's search alone: the first generated move of the named kind
   // that fits the description, in the move buffer, with the named
   // promotion piece; none when no move fits or a promotion piece is named

@@ -144,11 +144,8 @@ static bool replayGame(Learner& learner, GameRecord& game, int32_t& whiteSum,
   while (
       game.nextMove(fromRank, fromFile, toRank, toFile, pieceKind, promotion)) {
     if (!ok) break;
-    ok = learner.moveRule == MoveRule::legal
-             ? learner.tryLegalMove(fromRank, fromFile, toRank, toFile,
-                                    pieceKind, promotion)
-             : learner.tryMove(fromRank, fromFile, toRank, toFile, pieceKind,
-                               promotion);
+    ok = learner.tryMoveBy(learner.moveRule, fromRank, fromFile, toRank, toFile,
+                           pieceKind, promotion);
     if (ok) addLastMove(material);
     whiteSum += material[White];
     blackSum += material[Black];
