@@ -20,6 +20,7 @@
 #include "learn/Learner.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameStore.h"
+#include "tests/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -117,16 +118,12 @@ TEST(EngineHarvest, GoldenGamesHaveTheLearnersWords) {
 }
 #else
 TEST(EngineHarvest, EveryDataFileHasTheLearnersWords) {
-  const fs::path folder =
-      fs::path(MARROWDALE_SOURCE_DIR) / ".." / "shared" / "data";
+  const fs::path& folder = sharedDataFolder;
   if (!fs::is_directory(folder))
     GTEST_SKIP() << folder.string()
                  << " is absent: the harvest of the shared games is not "
                     "compared";
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".pgn") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = sharedPgnFiles();
   ASSERT_FALSE(files.empty());
   HarvestCount total;
   for (const fs::path& file : files) {

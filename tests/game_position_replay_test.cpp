@@ -20,6 +20,7 @@
 #include "marrowdale/Evaluation.h"
 #include "marrowdale/GamePosition.h"
 #include "pgn/GameStore.h"
+#include "tests/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -170,14 +171,11 @@ TEST(GamePositionReplay, SampleGamesGiveTheLearnersPositionsAndValues) {
 }
 #else
 TEST(GamePositionReplay, EveryDataFileGivesTheLearnersPositionsAndValues) {
-  const fs::path folder = fs::path(sourceDir) / ".." / "shared" / "data";
+  const fs::path& folder = sharedDataFolder;
   if (!fs::is_directory(folder))
     GTEST_SKIP() << folder.string()
                  << " is absent: the shared games are not replayed";
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".pgn") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = sharedPgnFiles();
   ASSERT_FALSE(files.empty());
   const marrowdale::Weights weights = goldenWeights();
   ReplayCount total;

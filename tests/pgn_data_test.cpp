@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "pgn/GameStore.h"
-
-static const std::filesystem::path dataDirectory =
-    std::filesystem::path(MARROWDALE_SOURCE_DIR) / ".." / "shared" / "data";
+#include "tests/SharedData.h"
 
 // Occurrences of marker in the file, read line by line.
 static int32_t countInLines(const std::filesystem::path& file,
@@ -36,23 +34,14 @@ static bool startsWithText(const std::filesystem::path& file) {
   return static_cast<bool>(input >> ch) && ch != '[';
 }
 
-static std::vector<std::filesystem::path> pgnFiles() {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dataDirectory)) {
-    if (entry.path().extension() == ".pgn") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Every game of these files carries one Event tag, except in the opening
 // classification, where every game carries one ECO tag instead; the markers
 // never stand inside a comment.
 TEST(GameStoreData, EveryFileGivesTheGamesItsTagsAnnounce) {
-  if (!std::filesystem::is_directory(dataDirectory)) {
-    GTEST_SKIP() << "no game collection at " << dataDirectory;
+  if (!std::filesystem::is_directory(sharedDataFolder)) {
+    GTEST_SKIP() << "no game collection at " << sharedDataFolder;
   }
-  const std::vector<std::filesystem::path> files = pgnFiles();
+  const std::vector<std::filesystem::path> files = sharedPgnFiles();
   ASSERT_FALSE(files.empty());
   for (const std::filesystem::path& file : files) {
     SCOPED_TRACE(file.string());
@@ -81,10 +70,10 @@ TEST(GameStoreData, EveryFileGivesTheGamesItsTagsAnnounce) {
 
 // Decoding runs over every token of every game without leaving the tokens.
 TEST(GameStoreData, DecodingWalksEveryTokenOfEveryGame) {
-  if (!std::filesystem::is_directory(dataDirectory)) {
-    GTEST_SKIP() << "no game collection at " << dataDirectory;
+  if (!std::filesystem::is_directory(sharedDataFolder)) {
+    GTEST_SKIP() << "no game collection at " << sharedDataFolder;
   }
-  for (const std::filesystem::path& file : pgnFiles()) {
+  for (const std::filesystem::path& file : sharedPgnFiles()) {
     SCOPED_TRACE(file.string());
     GameStore store;
     ASSERT_TRUE(store.load(file.string()));
