@@ -4,9 +4,10 @@
 // tool's own walk over its items and the utility's loader
 // (readWeightFile), then shown by check, info and dump --json; any other
 // input is a PGN file, split in two, scored with a fixed table and
-// replayed. Each subcommand must either do its work, with output that
-// agrees with the input, or refuse it with one error line, leaving no
-// output file behind.
+// replayed (a packed one is only checked for agreement among the three).
+// Each subcommand must either do its work, with output that agrees with
+// the input, or refuse it with one error line, leaving no output file
+// behind.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "eval/Evaluator.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScratchFolder.h"
+#include "pgn/GameFile.h"
 #include "pgn/GameStore.h"
 
 namespace {
@@ -196,6 +198,23 @@ int32_t checkPgnFile(const std::string& bytes) {
   writeBytes(path, bytes);
   if (!std::filesystem::exists(table)) writeBytes(table, scoringTable());
   const std::vector<std::string> inputs = {"input.pgn", "table.dat"};
+
+  // A file that begins as gzip, xz or zstd data is read through its
+  // unpacker, so its bytes are not its text: the three subcommands must
+  // only agree on taking or refusing it (nearly every mutated input is
+  // damaged packed data), and leave no file behind.
+  if (packingOf(bytes.data(), bytes.size()) != Packing::plain) {
+    const ToolRun split = runTool({"split", path, "--every", "2", "--into",
+                                   here.file("a.pgn"), here.file("b.pgn")});
+    std::filesystem::remove(here.file("a.pgn"));
+    std::filesystem::remove(here.file("b.pgn"));
+    const ToolRun score = runTool({"score", table, path, "--json"});
+    const ToolRun replay = runTool({"replay", path});
+    require(score.status == split.status && replay.status == split.status,
+            "split, score and replay take and refuse the same packed files");
+    require(here.names() == inputs, "score and replay write no file");
+    return 0;
+  }
 
   // The games as the game reader finds them.
   GameStore games;
