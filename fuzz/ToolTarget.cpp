@@ -206,8 +206,11 @@ int32_t checkPgnFile(const std::string& bytes) {
   if (packingOf(bytes.data(), bytes.size()) != Packing::plain) {
     const ToolRun split = runTool({"split", path, "--every", "2", "--into",
                                    here.file("a.pgn"), here.file("b.pgn")});
-    std::filesystem::remove(here.file("a.pgn"));
-    std::filesystem::remove(here.file("b.pgn"));
+    if (split.status == 0) {
+      std::filesystem::remove(here.file("a.pgn"));
+      std::filesystem::remove(here.file("b.pgn"));
+    }
+    require(here.names() == inputs, "split leaves its two files or none");
     const ToolRun score = runTool({"score", table, path, "--json"});
     const ToolRun replay = runTool({"replay", path});
     require(score.status == split.status && replay.status == split.status,
