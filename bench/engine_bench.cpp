@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/EngineBridge.h"
-#include "app/PositionTrace.h"
+#include "learn/BoardPosition.h"
+#include "tool/PositionTrace.h"
 #include "eval/TreeWalk.h"
 #include "eval/WeightTable.h"
 #include "learn/Learner.h"
@@ -134,7 +134,7 @@ Replayed replayGames(Evaluator& model, GameStore& store, int32_t games) {
   forEachPosition(model, store, games, [&] {
     if (Board::history->count == 0 && !replayed.positions.empty())
       replayed.gameEnds.push_back(replayed.positions.size());
-    replayed.positions.push_back(boardPosition());
+    replayed.positions.push_back(boardPosition().value());
     replayed.fens.push_back(placementText(replayed.positions.back()) +
                             " - - 0 1");
     replayed.learnerValues.push_back(learnerValue(model));

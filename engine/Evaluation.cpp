@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Table.h"
+#include "WeightLayout.h"
 
 namespace marrowdale {
 

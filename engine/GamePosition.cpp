@@ -7,7 +7,7 @@
 #include <bit>
 #include <charconv>
 
-#include "MoveTables.h"
+#include "RuleTables.h"
 
 namespace marrowdale {
 

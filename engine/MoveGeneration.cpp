@@ -5,7 +5,7 @@
 // removing both pawns from the board.
 #include <bit>
 
-#include "MoveTables.h"
+#include "RuleTables.h"
 #include "marrowdale/GamePosition.h"
 
 namespace marrowdale {

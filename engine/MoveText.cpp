@@ -2,7 +2,7 @@
 // notation for PGN, written and read against the legal moves.
 #include <string>
 
-#include "MoveTables.h"
+#include "RuleTables.h"
 #include "marrowdale/GamePosition.h"
 
 namespace marrowdale {

@@ -2,7 +2,7 @@
 // refused when the learner could never have seen them.
 #include <string>
 
-#include "Tables.h"
+#include "SquareSets.h"
 #include "marrowdale/Evaluation.h"
 
 namespace marrowdale {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "RegularFile.h"
-#include "Table.h"
+#include "WeightLayout.h"
 #include "WeightFileCheck.h"
 #include "marrowdale/Evaluation.h"
 

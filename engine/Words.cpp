@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Tables.h"
+#include "SquareSets.h"
 #include "marrowdale/Evaluation.h"
 
 namespace marrowdale {

@@ -6,10 +6,10 @@
 #include <bit>
 #include <string>
 
-#include "app/EngineBridge.h"
-#include "app/Pictures.h"
-#include "app/PositionTrace.h"
-#include "app/Tool.h"
+#include "learn/BoardPosition.h"
+#include "tool/Pictures.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
 #include "engine/ModelDefinitions.h"
 #include "eval/BitNames.h"
 #include "fuzz/FuzzTargets.h"
@@ -87,7 +87,7 @@ static void checkPiece(const PositionTrace& trace, const PieceTrace& piece,
 
 int32_t runEvalTarget(const uint8_t* data, size_t size) {
   static const WeightTable table = evalTable();
-  static const marrowdale::Weights weights = engineWeights(table);
+  static const marrowdale::Weights weights = libraryWeights(table).value();
   const std::string fen(reinterpret_cast<const char*>(data), size);
   PositionTrace trace;
   try {

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/PerftPosition.h"
-#include "app/PositionTrace.h"
-#include "app/Tool.h"
+#include "tool/PerftPosition.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
 #include "board/Perft.h"
 #include "fuzz/FuzzTargets.h"
 #include "marrowdale/GamePosition.h"

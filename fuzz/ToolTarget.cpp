@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/GameFiles.h"
-#include "app/Tool.h"
-#include "app/WeightFile.h"
+#include "tool/GameFiles.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 #include "eval/Evaluator.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScratchFolder.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
-#include "search/Uci.h"
+#include "uci/UciEngine.h"
 
 namespace {
 

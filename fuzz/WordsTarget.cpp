@@ -18,10 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/EngineBridge.h"
-#include "app/PositionTrace.h"
-#include "app/Tool.h"
-#include "app/WeightFile.h"
+#include "learn/BoardPosition.h"
+#include "tool/PositionTrace.h"
+#include "tool/WeightFile.h"
 #include "board/Perft.h"
 #include "board/Piece.h"
 #include "fuzz/FuzzTargets.h"
@@ -83,7 +82,7 @@ marrowdale::Description boardDescription(Evaluator& model) {
 
 void compare(Evaluator& model) {
   const marrowdale::Description board = boardDescription(model);
-  const marrowdale::Description library = marrowdale::describe(boardPosition());
+  const marrowdale::Description library = marrowdale::describe(boardPosition().value());
   require(library.type == board.type, "the library's type is the board's");
   require(library.ownCount == board.ownCount && library.count == board.count,
           "the library describes the board's pieces");
@@ -110,12 +109,7 @@ int32_t runWordsTarget(const uint8_t* data, size_t size) {
 
   // A placement whose side not to move is in check is no game's position.
   const bool legal = !model.isAttacked(Board::kingOf[1 - Board::sideToMove]);
-  bool taken = true;
-  try {
-    boardPosition();
-  } catch (const ToolError&) {
-    taken = false;
-  }
+  const bool taken = boardPosition().has_value();
   require(taken == legal,
           "the library refuses exactly the positions whose side not to move "
           "is in check");

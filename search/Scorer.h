@@ -52,6 +52,13 @@ std::unique_ptr<Scorer> materialScorer();
 // has a queen, or a side with a queen has no other piece but one minor.
 std::unique_ptr<Scorer> pieceSquareScorer();
 
+// The scorer a name stands for, as marrowdale-uci and `marrowdale match`
+// both read it: "material", "pst", or a weight file of marrowdale-learn
+// (its table scorer at the table's own centipawn scale). Empty, with the
+// reason in `why` (which names the file), when the file is missing, no
+// regular file, larger than 256 MiB or not a whole table.
+std::unique_ptr<Scorer> loadScorer(const std::string& name, std::string& why);
+
 // The small ending evaluation of types 0 to 5, shared by every scorer.
 int smallEndingScore(const GamePosition& game, int type);
 

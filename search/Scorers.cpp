@@ -1,9 +1,14 @@
-// The learned table's scorer and the material scorer.
+// The learned table's scorer, the material scorer, and the one reading of
+// a scorer's name.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "search/Scorer.h"
+
+#include "search/CentipawnScale.h"
 
 namespace marrowdale {
 
@@ -76,6 +81,24 @@ double sumCacheHitRate(const Scorer& scorer) {
 
 std::unique_ptr<Scorer> materialScorer() {
   return std::make_unique<MaterialScorer>();
+}
+
+std::unique_ptr<Scorer> loadScorer(const std::string& table, std::string& why) {
+  if (table == "material") return materialScorer();
+  if (table == "pst") return pieceSquareScorer();
+  struct stat status;
+  if (stat(table.c_str(), &status) != 0) {
+    why = table + ": no such file";
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode) ||
+      static_cast<uintmax_t>(status.st_size) > Weights::largestFile) {
+    why = table + ": no weight file (not a regular file of at most 256 MiB)";
+    return nullptr;
+  }
+  const std::optional<Weights> weights = Weights::fromFile(table, &why);
+  if (!weights) return nullptr;
+  return tableScorer(*weights, centipawnScale(*weights).valuePerPawn);
 }
 
 }  // namespace marrowdale

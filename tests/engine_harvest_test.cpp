@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/EngineBridge.h"
-#include "app/Tool.h"
+#include "learn/BoardPosition.h"
+#include "tool/Tool.h"
 #include "learn/Learner.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameStore.h"
@@ -76,7 +76,7 @@ static HarvestCount compareHarvest(const std::vector<std::string>& files) {
     const int32_t type =
         static_cast<int32_t>(learner.currentStore - learner.sampleStores);
     try {
-      const marrowdale::Position position = boardPosition();
+      const marrowdale::Position position = boardPosition().value();
       const std::string fault =
           difference(sample, type, marrowdale::describe(position));
       if (!fault.empty()) {

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/EngineBridge.h"
-#include "app/PositionTrace.h"
-#include "app/Tool.h"
-#include "app/WeightFile.h"
+#include "learn/BoardPosition.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 #include "board/Piece.h"
 #include "eval/TreeWalk.h"
 #include "marrowdale/Evaluation.h"
@@ -213,7 +213,7 @@ TEST_F(EngineTest, GamePositionsAreDescribedAsTheBoardDescribesThem) {
     do {
       SCOPED_TRACE("game " + std::to_string(i) + " ply " +
                    std::to_string(Board::history->count));
-      const Position position = boardPosition();
+      const Position position = boardPosition().value();
       expectSameDescription(boardDescription(), marrowdale::describe(position));
       castled += position.hasCastled(marrowdale::White) +
                  position.hasCastled(marrowdale::Black);
@@ -592,7 +592,7 @@ TEST_F(EngineTest, TreeSumsAreTheWalksOfEveryShapeOfTree) {
     SCOPED_TRACE(shape.what);
     WeightTable table;
     table.trees[9][KnightKind] = shape.nodes;
-    const Weights weights = engineWeights(table);
+    const Weights weights = libraryWeights(table).value();
     for (uint32_t bits = 0; bits < 16; ++bits) {
       const uint32_t word = (bits & 1 ? a : 0) | (bits & 2 ? b : 0) |
                             (bits & 4 ? c : 0) | (bits & 8 ? d : 0) | 1u << 12;
@@ -616,7 +616,7 @@ static std::vector<Position> goldenPositions() {
   for (int32_t i = 0; GameRecord* game = store.gameAt(i); ++i) {
     board().setUp(game->startSquares, game->sideToMove);
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
-    do positions.push_back(boardPosition());
+    do positions.push_back(boardPosition().value());
     while (
         game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion) &&
         board().tryMove(fromRank, fromFile, toRank, toFile, kind, promotion));
@@ -687,7 +687,7 @@ TEST_F(EngineTest, CachedValuesAreTheValuesWithoutTheCache) {
   for (auto& row : table.trees)
     for (PatternTree& tree : row)
       for (WeightNode& node : tree) node.weight = 2 * node.weight + 1;
-  const Weights other = engineWeights(table);
+  const Weights other = libraryWeights(table).value();
   int32_t differing = 0;
   for (const Position& position : positions) {
     const double value = marrowdale::evaluate(other, position, &large);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/EngineBridge.h"
-#include "app/PositionTrace.h"
+#include "learn/BoardPosition.h"
+#include "tool/PositionTrace.h"
 #include "learned_table.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameStore.h"
@@ -60,7 +60,7 @@ TEST(ExportedTable, EvaluatesAsItsFile) {
     session.model().setUp(game->startSquares, game->sideToMove);
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
     do {
-      const marrowdale::Position position = boardPosition();
+      const marrowdale::Position position = boardPosition().value();
       const double expected = marrowdale::evaluate(file, position);
       ASSERT_EQ(std::bit_cast<uint64_t>(marrowdale::evaluate(header, position)),
                 std::bit_cast<uint64_t>(expected));

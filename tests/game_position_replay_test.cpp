@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/EngineBridge.h"
-#include "app/PositionTrace.h"
+#include "learn/BoardPosition.h"
+#include "tool/PositionTrace.h"
 #include "marrowdale/Evaluation.h"
 #include "marrowdale/GamePosition.h"
 #include "pgn/GameStore.h"
@@ -58,7 +58,7 @@ std::string difference(const marrowdale::Description& a,
 std::string compare(const marrowdale::Position& own,
                     const marrowdale::Weights& weights,
                     marrowdale::SumCache& cache) {
-  const marrowdale::Position seen = boardPosition();
+  const marrowdale::Position seen = boardPosition().value();
   if (placementText(own) != placementText(seen))
     return placementText(own) + " against the board's " + placementText(seen);
   for (const marrowdale::Colour colour : {marrowdale::White, marrowdale::Black})

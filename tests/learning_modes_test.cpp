@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BoardText.h"
-#include "app/EngineBridge.h"
+#include "tool/BoardText.h"
+#include "learn/BoardPosition.h"
 #include "engine/ModelDefinitions.h"
 #include "learn/Learner.h"
 #include "learn/MaterialTable.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/MatchStats.h"
+#include "match/MatchStats.h"
 
 // cutechess-cli 1.3.1 on 928 games (talkchess.com, topic 84211):
 //   Score of New vs checks: 364 - 346 - 218 [0.510] 928

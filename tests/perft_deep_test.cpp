@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "app/PerftPosition.h"
+#include "tool/PerftPosition.h"
 #include "board/Perft.h"
 #include "marrowdale/GamePosition.h"
 #include "tests/BoardFixture.h"

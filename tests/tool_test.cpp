@@ -27,9 +27,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/LearnProgress.h"
-#include "app/LearnerConsole.h"
-#include "app/ToolFiles.h"
+#include "tool/LearnProgress.h"
+#include "tool/LearnerConsole.h"
+#include "tool/ToolFiles.h"
 #include "board/Piece.h"
 #include "eval/BitNames.h"
 #include "eval/DurableFile.h"

@@ -1,7 +1,7 @@
 // The UCI engine: the protocol's commands and answers in-process, bad
 // input reported on info string lines without changing anything, and the
 // program marrowdale-uci itself through its standard input and output.
-#include "search/Uci.h"
+#include "uci/UciEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Tool.h"
-#include "app/WeightFile.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 #include "eval/WeightTable.h"
 #include "marrowdale/Evaluation.h"
 

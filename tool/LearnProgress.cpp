@@ -1,0 +1,137 @@
+// The progress line of the scriptable learning.
+#include "tool/LearnProgress.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "tool/ToolOutput.h"
+#include "learn/Learner.h"
+
+std::string durationText(double seconds) {
+  const int64_t whole = static_cast<int64_t>(std::llround(seconds));
+  char text[48];
+  if (whole < 60)
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(whole));
+  else if (whole < 3600)
+    std::snprintf(text, sizeof text, "%lld min %02lld s",
+                  static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+  else
+    std::snprintf(text, sizeof text, "%lld h %02lld min",
+                  static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60));
+  return text;
+}
+
+// "1234 games/s" with three significant digits at most.
+static std::string rateText(double perSecond, const char* unit) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3g %s/s", perSecond, unit);
+  return text;
+}
+
+static std::string harvestText(const LearnerLines& lines, int64_t total,
+                               double now) {
+  std::string text = "harvest: " + std::to_string(lines.gamesReplayed) +
+                     " of " + std::to_string(total) + " games";
+  if (lines.gamesReplayed == 0 || now <= 0.0) return text;
+  const double rate = static_cast<double>(lines.gamesReplayed) / now;
+  const double left = static_cast<double>(total - lines.gamesReplayed) / rate;
+  return text + ", " + rateText(rate, "games") + ", about " +
+         durationText(left > 0.0 ? left : 0.0) + " left";
+}
+
+static std::string fittingText(const LearnerLines& lines,
+                               const ProgressTimes& times, double now) {
+  const int32_t current = lines.type;
+  const TypeLines& type = lines.types[current];
+  const int32_t ordinal = current - Learner::firstTrainedType + 1;
+  const int32_t count =
+      Learner::lastTrainedType - Learner::firstTrainedType + 1;
+  std::string text = "fitting type " + std::to_string(current) + " (" +
+                     std::to_string(ordinal) + " of " + std::to_string(count) +
+                     "): step " + std::to_string(type.steps);
+  const double typeSeconds = now - times.typeStart;
+  if (typeSeconds > 0.0)
+    text += ", " + rateText(type.steps / typeSeconds, "steps");
+
+  // Work as samples times steps: done so far, and still to do.
+  double done = 0.0;
+  double fittedSteps = 0.0;
+  int32_t fittedTypes = 0;
+  for (int32_t t = Learner::firstTrainedType; t < current; ++t) {
+    done += static_cast<double>(lines.types[t].samples) * lines.types[t].steps;
+    fittedSteps += lines.types[t].steps;
+    ++fittedTypes;
+  }
+  done += static_cast<double>(type.samples) * type.steps;
+  const double seconds = now - times.fittingStart;
+  if (done <= 0.0 || seconds <= 0.0) return text;
+  // Before any type is done, the current one is taken to be half way.
+  const double expectedSteps =
+      fittedTypes > 0 ? fittedSteps / fittedTypes : 2.0 * type.steps;
+  double left = static_cast<double>(type.samples) *
+                std::fmax(expectedSteps - type.steps, 0.0);
+  for (int32_t t = current + 1; t <= Learner::lastTrainedType; ++t)
+    left += static_cast<double>(lines.types[t].samples) * expectedSteps;
+  return text + ", about " + durationText(left * seconds / done) + " left";
+}
+
+std::string progressText(const LearnerLines& lines, int64_t gamesToReplay,
+                         const ProgressTimes& times, double now) {
+  switch (lines.phase) {
+    case LearnPhase::loading:
+      return "reading the weight file";
+    case LearnPhase::harvest:
+      return harvestText(lines, gamesToReplay, now);
+    case LearnPhase::trees:
+      return "pattern trees of type " + std::to_string(lines.type);
+    case LearnPhase::fitting:
+      if (lines.type < Learner::firstTrainedType ||
+          lines.type > Learner::lastTrainedType)
+        return "fitting";
+      return fittingText(lines, times, now);
+  }
+  return "";
+}
+
+static int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ProgressLine::ProgressLine(int64_t gamesToReplay)
+    : onTerminal(isatty(STDERR_FILENO) == 1),
+      gamesToReplay(gamesToReplay),
+      startNanoseconds(steadyNanoseconds()) {}
+
+double ProgressLine::secondsSinceStart() const {
+  return static_cast<double>(steadyNanoseconds() - startNanoseconds) * 1e-9;
+}
+
+void ProgressLine::update(const LearnerLines& lines) {
+  if (!onTerminal) return;
+  const double now = secondsSinceStart();
+  if (lines.phase == LearnPhase::fitting && times.type != lines.type) {
+    if (times.fittingStart < 0.0) times.fittingStart = now;
+    times.typeStart = now;
+    times.type = lines.type;
+  }
+  if (drawn && now - lastDrawn < 0.1) return;
+  lastDrawn = now;
+  drawn = true;
+  const std::string text = progressText(lines, gamesToReplay, times, now);
+  std::fprintf(stderr, "\r\033[Klearn: %s", text.c_str());
+  std::fflush(stderr);
+}
+
+void ProgressLine::clear() {
+  if (!drawn) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn = false;
+}
