@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
 #include "eval/TreeWalk.h"
 #include "eval/WeightTable.h"
+#include "learn/BoardPosition.h"
 #include "learn/Learner.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
+#include "tool/PositionTrace.h"
 
 using BenchClock = std::chrono::steady_clock;
 

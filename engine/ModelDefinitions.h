@@ -203,8 +203,8 @@ constexpr uint32_t oneOfEveryPiece(int kind) {
 }
 
 static_assert(oneOfEveryPiece(Pawn) == 0xf0000000u &&
-              oneOfEveryPiece(Queen) == (wordBit(17) | wordBit(18) |
-                                         wordBit(19)));
+              oneOfEveryPiece(Queen) ==
+                  (wordBit(17) | wordBit(18) | wordBit(19)));
 
 // --- The board mirrored left to right
 // ------------------------------------------

@@ -19,18 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
-#include "tool/Tool.h"
-#include "tool/WeightFile.h"
 #include "board/Piece.h"
 #include "eval/TreeWalk.h"
+#include "learn/BoardPosition.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 #include "tests/WeightNodes.h"
 #include "tests/WorkedTypes.h"
 #include "tests/WorkedWords.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 
 using marrowdale::Colour;
 using marrowdale::Description;

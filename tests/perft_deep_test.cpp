@@ -4,10 +4,10 @@
 
 #include <span>
 
-#include "tool/PerftPosition.h"
 #include "board/Perft.h"
 #include "marrowdale/GamePosition.h"
 #include "tests/BoardFixture.h"
+#include "tool/PerftPosition.h"
 
 TEST_F(BoardTest, PerftDeep) {
   struct Case {

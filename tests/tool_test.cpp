@@ -27,9 +27,6 @@
 #include <tuple>
 #include <vector>
 
-#include "tool/LearnProgress.h"
-#include "tool/LearnerConsole.h"
-#include "tool/ToolFiles.h"
 #include "board/Piece.h"
 #include "eval/BitNames.h"
 #include "eval/DurableFile.h"
@@ -41,6 +38,9 @@
 #include "tests/ProgramRun.h"
 #include "tests/WorkDir.h"
 #include "tests/WorkedWords.h"
+#include "tool/LearnProgress.h"
+#include "tool/LearnerConsole.h"
+#include "tool/ToolFiles.h"
 
 using Json = nlohmann::json;
 
@@ -682,10 +682,8 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
        "--prior material needs --fit validated or --fit ridge"},
       {{"learn", "games.pgn", "--hold-out", "2", "--prior", "material"},
        "--prior material needs --fit validated or --fit ridge"},
-      {{"learn", "games.pgn", "--prior", "pst", "--fit", "ridge"},
-       "--prior: "},
-      {{"learn", "games.pgn", "--penalty", "3"},
-       "--penalty needs --fit ridge"},
+      {{"learn", "games.pgn", "--prior", "pst", "--fit", "ridge"}, "--prior: "},
+      {{"learn", "games.pgn", "--penalty", "3"}, "--penalty needs --fit ridge"},
       {{"learn", "games.pgn", "--fit", "ridge", "--penalty", "0"},
        "--penalty: Value 0 not in range"},
       {{"learn", "games.pgn", "--moves", "any"}, "--moves: "},

@@ -1,12 +1,12 @@
 // FEN text of the board.
 #include "tool/BoardText.h"
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
-#include "tool/Tool.h"
 #include "board/Board.h"
 #include "board/Piece.h"
+#include "learn/BoardPosition.h"
 #include "pgn/GameRecord.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
 
 std::string placementField() {
   static constexpr char letters[] = "pnbrqk";
