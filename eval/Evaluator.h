@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -109,6 +110,10 @@ class Evaluator : public Board {
   // set, the run goes on and the next save tries again; the programs end
   // the run instead.
   static std::function<void(const std::string& cause)> onFailedSave;
+  // Called with every line written about the weight file (at start and by
+  // the saves), without its line end, once it is written. Not set in the
+  // utility's learning.
+  static std::function<void(const std::string& line)> onFileMessage;
 
   // --- Objective -------------------------------------------------------
   double evaluate(const Sample& sample);
@@ -118,6 +123,13 @@ class Evaluator : public Board {
   double hitPercentage(const SampleStore& store);
 
   // --- Fitting ---------------------------------------------------------
+  // The figures of the report line written last ("f(w)=", "Mean error: "),
+  // as computed, not as written.
+  struct ErrorReport {
+    double meanSquared = 0.0;
+    double meanAbsolute = 0.0;
+  };
+  std::optional<ErrorReport> lastReport;
   void resetWeights();
   // The exact fit's first step: the preconditioner, the errors of the
   // current weights (returned, per sample) and a step along the descent

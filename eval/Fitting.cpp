@@ -16,11 +16,15 @@ static void forEachNode(PatternTree* row, Action&& action) {
 }
 
 // The error report: mean squared and mean absolute error over n samples,
-// ended by one line end (callers add any further one).
-static void writeErrorLine(double squaredSum, double absoluteSum, size_t n) {
+// ended by one line end (callers add any further one), and kept as the
+// model's last report.
+static void writeErrorLine(Evaluator& model, double squaredSum,
+                           double absoluteSum, size_t n) {
   const double count = static_cast<double>(n);
-  std::cout << "f(w)=" << squaredSum / count
-            << "  Mean error: " << absoluteSum / count << "\n";
+  const Evaluator::ErrorReport report{squaredSum / count, absoluteSum / count};
+  std::cout << "f(w)=" << report.meanSquared
+            << "  Mean error: " << report.meanAbsolute << "\n";
+  model.lastReport = report;
 }
 
 // A weight update, kept in single precision as every stored weight is.
@@ -167,7 +171,8 @@ double Evaluator::measureStep(const SampleStore& store, const FitPlan& plan,
     });
     std::cout << " done.\n\n";
     if (!store.empty())
-      writeErrorLine(errors.squaredSum, errors.absoluteSum, store.size());
+      writeErrorLine(*this, errors.squaredSum, errors.absoluteSum,
+                     store.size());
   } else {
     // The errors of the current weights through the sum caches, and the
     // new descent direction. The cached values only read the weights and
@@ -292,7 +297,8 @@ double Evaluator::fitStep(const SampleStore& store, bool reportOnly) {
         errors.add(targetOf(sample), evaluate(sample));
     }
     if (!store.empty()) {
-      writeErrorLine(errors.squaredSum, errors.absoluteSum, store.size());
+      writeErrorLine(*this, errors.squaredSum, errors.absoluteSum,
+                     store.size());
       std::cout << "\n";
     }
     clearSumCachesAfterStep();

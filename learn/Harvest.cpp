@@ -163,6 +163,8 @@ void Learner::processGames(GameStore& games) {
   }
   for (std::vector<SampleOrigin>& origins : sampleOrigins) origins.clear();
   std::cout << "Processing pgn games: ";
+  figures.phase = LearnPhase::harvest;
+  tellFigures();
   PlyBalances balances{};
 
   for (int32_t i = 0;; ++i) {
@@ -183,6 +185,8 @@ void Learner::processGames(GameStore& games) {
       harvestGame(*this, balances, plies, result, factor, i);
     }
     std::cout << "." << std::flush;
+    ++figures.gamesReplayed;
+    tellFigures();
   }
   std::cout << " done.\n\n";
 }

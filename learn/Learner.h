@@ -9,6 +9,7 @@
 #include "board/Board.h"
 #include "eval/Evaluator.h"
 #include "eval/Sample.h"
+#include "learn/LearningFigures.h"
 
 class GameStore;
 
@@ -146,4 +147,22 @@ class Learner : public Board {
   // position it describes: lets a check see every position the harvest
   // takes. Empty in a learning run.
   std::function<void(const Sample&)> sampleTaken;
+
+  // --- Figures -----------------------------------------------------------
+  // What the console lines have told so far, as numbers.
+  LearningFigures figures;
+  // Called whenever the figures change: after every game replayed and
+  // every step, as a phase or a type begins and as a type's figures are
+  // complete. Empty in the utility's learning.
+  std::function<void()> figuresChanged;
+  // Counts a step of the current type's fitting.
+  void stepTaken();
+
+ private:
+  // The count line of a trained type, and the line of one of its trees.
+  void countType(int32_t type);
+  void treeGrown(int32_t kind, int32_t nodes);
+  void tellFigures() {
+    if (figuresChanged) figuresChanged();
+  }
 };

@@ -23,9 +23,16 @@ void Learner::runExactFit(const std::function<void(int32_t)>& afterStep) {
       std::cout << "Weight fitting ";
     else
       std::cout << "." << std::flush;
+    stepTaken();
     if (afterStep) afterStep(step);
     return true;
   });
+}
+
+void Learner::stepTaken() {
+  if (figures.type < 0) return;
+  ++figures.types[figures.type].steps;
+  tellFigures();
 }
 
 void Learner::finishFittedType() {
@@ -34,6 +41,11 @@ void Learner::finishFittedType() {
   std::cout << "\n";
   const double hits = model.hitPercentage(*currentStore);
   std::cout << "Hit percentage: " << static_cast<float>(hits) << "%\n\n";
+  if (figures.type >= 0) {
+    TypeFigures& type = figures.types[figures.type];
+    type.hasHitPercentage = true;
+    type.hitPercentage = hits;
+  }
 }
 
 void Learner::saveFittedType() {
@@ -48,12 +60,22 @@ void Learner::buildAllPatternTrees() {
     return;
   }
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
-    std::cout << "Number of positions of type " << type << ": "
-              << sampleStores[type].size() << "\n";
+    countType(type);
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     buildPatternTrees(patternDepth);
   }
+}
+
+void Learner::countType(int32_t type) {
+  const size_t samples = sampleStores[type].size();
+  std::cout << "Number of positions of type " << type << ": " << samples
+            << "\n";
+  figures.phase = LearnPhase::trees;
+  figures.type = type;
+  figures.types[type].samples = samples;
+  figures.types[type].nodes = 0;
+  tellFigures();
 }
 
 // The 48 trees of the trained types grow side by side, the workers taking
@@ -82,13 +104,11 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
         tree.kind, patternDepth, treeRules());
   });
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
-    std::cout << "Number of positions of type " << type << ": "
-              << sampleStores[type].size() << "\n";
+    countType(type);
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-      std::cout << "Configuration count for piece " << kind << ": "
-                << totals[type - firstTrainedType][kind] << "\n";
+      treeGrown(kind, totals[type - firstTrainedType][kind]);
     std::cout << "\n";
   }
 }
@@ -104,10 +124,22 @@ void Learner::fitWeights(const std::function<void(int32_t)>& fitType,
       sampleStores[type].release();
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Fitting weights of positiontype " << type << ".\n";
+    figures.phase = LearnPhase::fitting;
+    figures.type = type;
+    tellFigures();
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     fitType(type);
+    model.lastReport.reset();
     model.fitStep(*currentStore, true);
+    TypeFigures& figured = figures.types[type];
+    figured.fitted = true;
+    if (model.lastReport) {
+      figured.hasErrors = true;
+      figured.meanSquared = model.lastReport->meanSquared;
+      figured.meanAbsolute = model.lastReport->meanAbsolute;
+    }
+    tellFigures();
     fitted(type);
     model.releaseWalks();
     if (releaseFittedSamples) sampleStores[type].release();

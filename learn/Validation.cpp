@@ -315,6 +315,7 @@ static void fitValidated(Learner& learner, HeldOutMeasure& measure,
     sinceBetter = 0;
     ridge.run(penalty, [&](int32_t at) {
       std::cout << "." << std::flush;
+      learner.stepTaken();
       return judge(penalty, at);
     });
     if (!(runBest < pathBest)) break;
@@ -347,8 +348,9 @@ void fitCurrentTypeRidge(Learner& learner, const FitSettings& settings,
   startRidgeFits(learner, ridge, settings.materialPrior, fit);
   const double penalty = settings.penaltyScale * ridge.meanCount();
   std::cout << "Weight fitting ";
-  const int32_t steps = ridge.run(penalty, [](int32_t) {
+  const int32_t steps = ridge.run(penalty, [&](int32_t) {
     std::cout << "." << std::flush;
+    learner.stepTaken();
     return true;
   });
   fit.steps = steps;

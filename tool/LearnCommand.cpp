@@ -60,7 +60,6 @@
 #include "pgn/GameStore.h"
 #include "tool/GameFiles.h"
 #include "tool/LearnProgress.h"
-#include "tool/LearnerConsole.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolFiles.h"
@@ -134,21 +133,29 @@ struct SaveStopped {
   std::string cause;
 };
 
-// Puts the console back however the learning ends.
-class ConsoleSwap {
+// Takes the learner's console lines away while it learns (the command
+// shows its own, from the learner's figures), and puts the console back
+// however the learning ends.
+class ConsoleAside {
  public:
-  explicit ConsoleSwap(std::streambuf* stand_in)
-      : console(std::cout.rdbuf(stand_in)) {}
-  ~ConsoleSwap() { std::cout.rdbuf(console); }
-  ConsoleSwap(const ConsoleSwap&) = delete;
-  ConsoleSwap& operator=(const ConsoleSwap&) = delete;
+  ConsoleAside() : console(std::cout.rdbuf(&nowhere)) {}
+  ~ConsoleAside() { std::cout.rdbuf(console); }
+  ConsoleAside(const ConsoleAside&) = delete;
+  ConsoleAside& operator=(const ConsoleAside&) = delete;
   std::streambuf* original() const { return console; }
 
  private:
+  // Takes every character and keeps none.
+  struct Nowhere : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override {
+      return count;
+    }
+  } nowhere;
   std::streambuf* console;
 };
 
-// One learning run: its games, what the learner wrote and what each type's
+// One learning run: its games, the learner's figures and what each type's
 // fitting came to.
 class LearnRun {
  public:
@@ -158,15 +165,17 @@ class LearnRun {
   void prepare();
   void learn();
   void report() const;
-  int status() const { return lines.saveFailed || !saveError.empty() ? 1 : 0; }
+  int status() const { return saveError.empty() ? 0 : 1; }
 
  private:
   // Refuses a hold-out that holds out no game for the validated fit, and
   // warns of it otherwise.
   void checkHeldOutGames() const;
   void harvest(Learner& learner);
-  // After every line the learner writes, and every progress dot (nullptr).
-  void consoleChanged(const std::string* line);
+  // After every change of the learner's figures.
+  void figuresChanged(const LearningFigures& now);
+  // A line the learner wrote about the weight file.
+  void fileMessage(const std::string& line);
   void showTypeLine(int32_t type);
   void printSummary() const;
   Json summaryJson() const;
@@ -179,17 +188,19 @@ class LearnRun {
   int64_t gamesToReplay = 0;
   SampleStore heldOut[PositionTypeCount];
   std::optional<TypeFit> fits[PositionTypeCount];
-  LearnerLines lines;
+  LearningFigures figures;
+  // What the learner said about the weight file: its reading at start, the
+  // kept copy of the file it started from, failed saves.
+  std::vector<std::string> fileLines;
+  bool startUnfinished = false;  // the file read at start was left so
   std::string saveError;  // the cause of the save that ended the learning
   double seconds = 0.0;
-  // While the learning runs: the learner's console, the real standard
-  // output and the progress line.
-  const LearnerConsole* console = nullptr;
+  // While the learning runs: the real standard output and the progress
+  // line.
   std::ostream* shown = nullptr;
   ProgressLine* progress = nullptr;
   int32_t typeShown = firstType - 1;  // the last type whose line is out
   bool harvestShown = false;
-  size_t fileLinesShown = 0;
 };
 
 void LearnRun::prepare() {
@@ -242,11 +253,8 @@ void LearnRun::harvest(Learner& learner) {
 }
 
 void LearnRun::learn() {
-  LearnerConsole learnerConsole(
-      [this](const std::string* line) { consoleChanged(line); });
-  console = &learnerConsole;
-  ConsoleSwap swap(&learnerConsole);
-  std::ostream standardOutput(swap.original());
+  ConsoleAside aside;
+  std::ostream standardOutput(aside.original());
   shown = &standardOutput;
   ProgressLine line(gamesToReplay);
   progress = &line;
@@ -256,9 +264,14 @@ void LearnRun::learn() {
   Evaluator::onFailedSave = [](const std::string& cause) {
     throw SaveStopped{cause};
   };
+  Evaluator::onFileMessage = [this](const std::string& text) {
+    fileMessage(text);
+  };
   const auto start = std::chrono::steady_clock::now();
   try {
     Learner learner;
+    startUnfinished = weightTable.fileRecord.startUnfinished;
+    learner.figuresChanged = [&] { figuresChanged(learner.figures); };
     learner.setThreadCount(options.threads);
     harvest(learner);
     learner.buildAllPatternTrees();
@@ -272,58 +285,52 @@ void LearnRun::learn() {
                               showTypeLine(fit.type);
                             });
     }
+    figures = learner.figures;
     showTypeLine(lastType);
   } catch (const SaveStopped& stopped) {
     saveError = stopped.cause;
   }
   Evaluator::onFailedSave = nullptr;
+  Evaluator::onFileMessage = nullptr;
   seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
-  lines = learnerConsole.lines();
   progress->clear();
-  // The error line the stopped type wrote last was its fitting's first;
-  // the fitted weights were never measured.
-  if (!saveError.empty() && lines.type >= 0)
-    lines.types[lines.type].hasErrors = false;
   if (!saveError.empty())
     std::cerr << "marrowdale: " << saveError << "; the learning stops here, "
               << "and " << options.out << " keeps the weights of the last "
               << "save\n";
   progress = nullptr;
   shown = nullptr;
-  console = nullptr;
 }
 
-void LearnRun::consoleChanged(const std::string* written) {
-  if (console == nullptr) return;  // the learning is over
-  lines = console->lines();
-  if (written != nullptr) {
-    const std::string& line = *written;
-    // What the learner says of the weight file is shown as it comes.
-    for (; fileLinesShown < lines.fileLines.size(); ++fileLinesShown) {
-      if (options.json) continue;
+void LearnRun::fileMessage(const std::string& text) {
+  // What the learner says of the weight file is shown as it comes.
+  fileLines.push_back(text);
+  if (options.json || shown == nullptr) return;
+  progress->clear();
+  *shown << text << '\n' << std::flush;
+}
+
+void LearnRun::figuresChanged(const LearningFigures& now) {
+  if (progress == nullptr) return;  // the learning is over
+  figures = now;
+  if (figures.phase == LearnPhase::trees && !harvestShown) {
+    harvestShown = true;
+    if (!options.json) {
       progress->clear();
-      *shown << lines.fileLines[fileLinesShown] << '\n' << std::flush;
+      *shown << "harvest: " << figures.gamesReplayed << " games replayed";
+      if (options.holdOut > 0)
+        *shown << ", " << heldOutGames.size() << " of the "
+               << games.size() + heldOutGames.size()
+               << " games held out of the fitting";
+      *shown << '\n' << std::flush;
     }
-    if (lines.phase == LearnPhase::trees && !harvestShown) {
-      harvestShown = true;
-      if (!options.json) {
-        progress->clear();
-        *shown << "harvest: " << lines.gamesReplayed << " games replayed";
-        if (options.holdOut > 0)
-          *shown << ", " << heldOutGames.size() << " of the "
-                 << games.size() + heldOutGames.size()
-                 << " games held out of the fitting";
-        *shown << '\n' << std::flush;
-      }
-    }
-    // Without held-out games a type is done when the next one begins.
-    if (options.holdOut == 0 && lines.phase == LearnPhase::fitting &&
-        line.starts_with("Fitting weights of positiontype "))
-      showTypeLine(lines.type - 1);
   }
-  progress->update(lines);
+  // Without held-out games a type is done when the next one begins.
+  if (options.holdOut == 0 && figures.phase == LearnPhase::fitting)
+    showTypeLine(figures.type - 1);
+  progress->update(figures);
 }
 
 void LearnRun::showTypeLine(int32_t type) {
@@ -335,14 +342,14 @@ void LearnRun::showTypeLine(int32_t type) {
   }
 }
 
-// The steps of a type's fitting: the validated fit counts its own, the
-// exact fit's are its dots and its first step.
-int32_t stepsOf(const TypeLines& read, const std::optional<TypeFit>& fit) {
+// The steps of a type's fitting: the validated and ridge fits count their
+// own, the learner those of the exact fit.
+int32_t stepsOf(const TypeFigures& read, const std::optional<TypeFit>& fit) {
   return fit && fit->steps >= 0 ? fit->steps : read.steps;
 }
 
 std::string LearnRun::typeLineText(int32_t type) const {
-  const TypeLines& read = lines.types[type];
+  const TypeFigures& read = figures.types[type];
   std::string text = "type " + std::to_string(type) + ": " +
                      std::to_string(read.samples) + " samples, " +
                      std::to_string(read.nodes) + " nodes, " +
@@ -426,13 +433,13 @@ void LearnRun::printSummary() const {
   SummaryRow all;
   std::vector<int32_t> noBetter;
   for (int32_t type = firstType; type <= lastType; ++type) {
-    const TypeLines& read = lines.types[type];
+    const TypeFigures& read = figures.types[type];
     std::cout << padLeft(std::to_string(type), 5)
               << padLeft(std::to_string(read.samples), 9)
               << padLeft(std::to_string(read.nodes), 8)
               << padLeft(std::to_string(stepsOf(read, fits[type])), 7);
     if (!withHeldOut) {
-      if (!read.hasErrors) {
+      if (!read.hasErrors || !read.hasHitPercentage) {
         std::cout << padLeft("-", 20) << padLeft("-", 12) << padLeft("-", 16)
                   << '\n';
         continue;
@@ -515,7 +522,7 @@ Json LearnRun::summaryJson() const {
   Json types = Json::array();
   Json noBetter = Json::array();
   for (int32_t type = firstType; type <= lastType; ++type) {
-    const TypeLines& read = lines.types[type];
+    const TypeFigures& read = figures.types[type];
     Json row = {{"type", type},
                 {"samples", read.samples},
                 {"nodes", read.nodes},
@@ -558,7 +565,7 @@ Json LearnRun::summaryJson() const {
       {"files", options.files},
       {"out", options.out},
       {"games", games.size() + heldOutGames.size()},
-      {"gamesReplayed", lines.gamesReplayed},
+      {"gamesReplayed", figures.gamesReplayed},
       {"fit", fitName(options.fit.method)},
       {"penaltyScale", options.fit.method == FitMethod::ridge
                            ? Json(options.fit.penaltyScale)
@@ -570,8 +577,8 @@ Json LearnRun::summaryJson() const {
       {"heldOutGames", heldOutGames.size()},
       {"types", types}};
   if (options.holdOut > 0) document["noBetterThanEmptyTable"] = noBetter;
-  document["messages"] = lines.fileLines;
-  document["startFileUnfinished"] = lines.startUnfinished;
+  document["messages"] = fileLines;
+  document["startFileUnfinished"] = startUnfinished;
   document["saved"] = status() == 0;
   document["saveError"] = saveError.empty() ? Json() : Json(saveError);
   document["seconds"] = seconds;
