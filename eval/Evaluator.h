@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "board/Board.h"
 #include "eval/Sample.h"
@@ -165,6 +166,13 @@ class Evaluator : public Board {
   SumCache* opponentCaches[PieceKindCount] = {};
   PatternTree* currentRow = nullptr;  // the six trees of the current type
   double previousNorm = 1.0;
+  // The mirror image of every node of the current row, kinds 0 to 5 and
+  // array order: the node of its pattern mirrored, made again when the
+  // row's patterns change. Throws std::logic_error when a tree lacks one.
+  const std::vector<uint32_t>& nodeImages();
+  // For a store with mirror images: sets every node's field to its own
+  // value plus its mirror image's (Fitting.cpp says why).
+  void tieMirrorImages(double WeightNode::*field);
   WalkIndex walks;
   // False runs every pass by walking the trees sample by sample: the form
   // the indexed passes reproduce bit for bit.
@@ -201,6 +209,10 @@ class Evaluator : public Board {
   // Runs the cached evaluation of the store from the walks when the cache
   // state allows it; false when the samples must be evaluated one by one.
   bool cachedPass(const SampleStore& store);
+
+  std::vector<uint32_t> images;
+  const PatternTree* imagesRow = nullptr;
+  uint64_t imagesShape = 0;
 
   bool walksPrepared = false;  // made for the next startFitting
   std::unique_ptr<WorkerPool> workerTeam;

@@ -144,7 +144,8 @@ SampleStore::SampleStore(std::initializer_list<Sample> list) {
   for (const Sample& sample : list) push_back(sample);
 }
 
-SampleStore::SampleStore(const SampleStore& other) {
+SampleStore::SampleStore(const SampleStore& other)
+    : withMirrorImages(other.withMirrorImages) {
   samples.reserve(other.capacity());
   for (const Sample& sample : other) push_back(sample);
 }

@@ -168,6 +168,10 @@ class SampleStore {
 
   size_t size() const { return samples.size(); }
   bool empty() const { return samples.empty(); }
+  // The positions the samples stand for: two a sample with mirror images.
+  size_t positionCount() const {
+    return withMirrorImages ? 2 * size() : size();
+  }
   size_t capacity() const { return samples.capacity(); }
   void reserve(size_t count) { samples.reserve(count); }
   const Sample& operator[](size_t i) const { return samples[i]; }
@@ -205,6 +209,15 @@ class SampleStore {
   size_t heapBytes() const {
     return samples.capacity() * sizeof(Sample) + pieces.bytes();
   }
+
+  // Every sample stands for two positions: itself and, right after it,
+  // its mirror image (the board mirrored left to right, every word as
+  // marrowdale::model::mirroredWord gives it, the same target), which is
+  // not stored. The pattern trees over such a store must hold every
+  // pattern's mirror image; its fitting then ties the weights of each
+  // pattern and its mirror image (Fitting.cpp), which fits the positions
+  // and their images with half the samples.
+  bool withMirrorImages = false;
 
  private:
   std::vector<Sample> samples;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "engine/ModelDefinitions.h"
+
 // The frequency test's draws: a fixed generator, restarted for every test.
 constexpr uint32_t drawSeed = 5;
 constexpr uint32_t drawMultiplier = 239;
@@ -11,11 +13,16 @@ constexpr uint32_t drawModulus = 65536;
 FrequencyDraws::FrequencyDraws(const SampleStore& store, int32_t kind,
                                int32_t maxDraws)
     : drawnKind(kind) {
-  const size_t n = store.size();
+  // A store with mirror images stands for each sample and then its image.
+  const size_t n = store.positionCount();
   if (n == 0 || maxDraws < 1) return;
+  bool mirrored = false;
   auto gather = [&](const FeatureList& side) {
     for (const PieceFeature feature : side)
-      if (feature.kind == kind) words.push_back(feature.configuration);
+      if (feature.kind == kind)
+        words.push_back(mirrored ? marrowdale::model::mirroredWord(
+                                       kind, feature.configuration)
+                                 : feature.configuration);
   };
   // Each sample's place among the drawn ones, in order of first draw.
   std::unordered_map<uint32_t, size_t> drawn;
@@ -29,7 +36,8 @@ FrequencyDraws::FrequencyDraws(const SampleStore& store, int32_t kind,
       ++times[place->second];
       continue;
     }
-    const Sample& sample = store[index];
+    const Sample& sample = store[store.withMirrorImages ? index / 2 : index];
+    mirrored = store.withMirrorImages && index % 2 == 1;
     gather(sample.ownFeatures());
     ownEnds.push_back(static_cast<uint32_t>(words.size()));
     gather(sample.opponentFeatures());

@@ -17,9 +17,10 @@
 
 class FrequencyDraws {
  public:
-  // The first maxDraws draws of the generator over the store (none for an
-  // empty store), each with the words of the kind's own pieces and then of
-  // its opponent pieces.
+  // The first maxDraws draws of the generator over the store's positions
+  // (none for an empty store), each with the words of the kind's own
+  // pieces and then of its opponent pieces: a mirror image's words are
+  // those of its sample mirrored.
   FrequencyDraws(const SampleStore& store, int32_t kind, int32_t maxDraws);
 
   int32_t kind() const { return drawnKind; }

@@ -98,7 +98,7 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
       if (targetFor(n, plies, result, factor, target)) {
         const int32_t side = Board::sideToMove;
         learner.addSample(side == Black ? -target : target, side);
-        // One origin for every sample stored, a mirrored one included.
+        // One origin for every sample stored.
         if (learner.keepOrigins)
           learner.sampleOrigins[type].resize(learner.currentStore->size(),
                                              {game, n});
@@ -160,6 +160,8 @@ void Learner::processGames(GameStore& games) {
   for (SampleStore& store : sampleStores) {
     store.clear();
     if (store.capacity() < initialStoreRoom) store.reserve(initialStoreRoom);
+    // Nothing about a position's value depends on which wing is which.
+    store.withMirrorImages = mirrorSamples;
   }
   for (std::vector<SampleOrigin>& origins : sampleOrigins) origins.clear();
   std::cout << "Processing pgn games: ";

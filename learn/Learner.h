@@ -66,12 +66,13 @@ class Learner : public Board {
   // How the harvest's replay takes a move: by the learner's rule, or by
   // the rules of chess (Board::tryLegalMove).
   MoveRule moveRule = MoveRule::learner;
-  // Every position is stored twice, as it stands and mirrored left to
-  // right (mirroredSample), and the pattern trees are grown so that they
-  // hold every pattern's mirror image too: the fitted weights then give a
-  // position and its mirror image one value. The value of a position
-  // does not depend on which wing is which, and the games show each
-  // position on one wing only.
+  // Every position is learned from twice, as it stands and mirrored left
+  // to right (mirroredSample): the stores stand for the mirror images of
+  // their samples too (SampleStore::withMirrorImages), and the pattern
+  // trees are grown so that they hold every pattern's mirror image: the
+  // fitted weights then give a position and its mirror image one value.
+  // The value of a position does not depend on which wing is which, and
+  // the games show each position on one wing only.
   bool mirrorSamples = false;
   // The trees keep every root the material table needs (TreeRules).
   bool materialRoots = false;

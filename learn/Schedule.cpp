@@ -68,7 +68,7 @@ void Learner::buildAllPatternTrees() {
 }
 
 void Learner::countType(int32_t type) {
-  const size_t samples = sampleStores[type].size();
+  const size_t samples = sampleStores[type].positionCount();
   std::cout << "Number of positions of type " << type << ": " << samples
             << "\n";
   figures.phase = LearnPhase::trees;

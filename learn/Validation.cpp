@@ -61,6 +61,14 @@ double StoreErrors::hitPercentage() const {
   return static_cast<double>(100 * hits) / static_cast<double>(samples);
 }
 
+// The errors of a store's positions from those of its samples: a mirror
+// image has the error of its sample (the weights of the patterns and
+// their images being tied).
+static StoreErrors ofPositions(const SampleStore& store, StoreErrors errors) {
+  if (store.withMirrorImages) errors.add(StoreErrors(errors));
+  return errors;
+}
+
 StoreErrors rowErrors(const SampleStore& store, const PatternTree* row) {
   StoreErrors errors;
   for (const Sample& sample : store) {
@@ -71,7 +79,7 @@ StoreErrors rowErrors(const SampleStore& store, const PatternTree* row) {
       value -= treeSum(row[feature.kind], feature.configuration);
     errors.add(targetOf(sample), value);
   }
-  return errors;
+  return ofPositions(store, errors);
 }
 
 StoreErrors emptyTableErrors(const SampleStore& store) {
@@ -95,7 +103,7 @@ static StoreErrors currentErrors(WalkIndex& walks, const PatternTree* row,
   StoreErrors errors;
   for (size_t s = 0; s < store.size(); ++s)
     errors.add(walks.target(s), walks.values()[s]);
-  return errors;
+  return ofPositions(store, errors);
 }
 
 // --- The held-out measure ---------------------------------------------------
@@ -183,6 +191,8 @@ RidgeFit::RidgeFit(Evaluator& model, const SampleStore& store)
     model.walks.countValues(model.currentRow);
   else
     for (const Sample& sample : store) model.evaluateAndCount(sample);
+  if (store.withMirrorImages)
+    model.tieMirrorImages(&WeightNode::preconditioner);
   size_t touched = 0;
   forEachNode([&](WeightNode& node, size_t) {
     counts.push_back(node.preconditioner);
