@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "eval/RankLink.h"
 #include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WalkIndex.h"
@@ -161,6 +162,17 @@ class Evaluator : public Board {
   size_t threadCount() const { return workerTeam ? workerTeam->size() : 1; }
   // The team of threadCount() workers, or none for one thread.
   WorkerPool* workers() const { return workerTeam.get(); }
+
+  // --- Ranks -----------------------------------------------------------
+  // The other ranks of a learning shared out among processes (none on
+  // one process): the stores fitted are this rank's shares, and every sum
+  // over the samples goes on from the ranks before (RankLink.h). Every
+  // pass is then replayed from the walks. Releases the walks.
+  void setRankLink(const RankLink* link);
+  const RankLink* ranks = nullptr;
+  // Throws std::logic_error on ranks: a pass that evaluates the samples
+  // one by one cannot go on from the ranks before.
+  void needsNoRanks() const;
 
   SumCache* ownCaches[PieceKindCount] = {};
   SumCache* opponentCaches[PieceKindCount] = {};

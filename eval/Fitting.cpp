@@ -113,27 +113,29 @@ void Evaluator::tieMirrorImages(double WeightNode::*field) {
 // ratio is the step that minimises the sum of squared errors along p.
 static void lineSearchSums(Evaluator& model, const SampleStore& store,
                            bool indexed, double& a, double& b) {
-  a = 0.0;
-  b = 0.0;
+  double sums[2] = {0.0, 0.0};
   auto add = [&](double target, double value, double slope) {
     const double error = target - value;
-    a += slope * error;
-    b += slope * slope;
+    sums[0] += slope * error;
+    sums[1] += slope * slope;
   };
   if (indexed) {
     model.walks.valuesAndSlopes(model.currentRow);
+    takeSums(model.ranks, sums, lineSearchTag);
     for (size_t s = 0; s < store.size(); ++s)
       add(model.walks.target(s), model.walks.values()[s],
           model.walks.slopes()[s]);
+    handOnSums(model.ranks, sums, lineSearchTag);
   } else {
+    model.needsNoRanks();
     for (const Sample& sample : store) {
       double slope = 0.0;
       const double value = model.evaluateWithSlope(sample, slope);
       add(targetOf(sample), value, slope);
     }
   }
-  a *= positionsPerSample(store);
-  b *= positionsPerSample(store);
+  a = sums[0] * positionsPerSample(store);
+  b = sums[1] * positionsPerSample(store);
 }
 
 static double lineSearch(Evaluator& model, const SampleStore& store,
@@ -144,18 +146,35 @@ static double lineSearch(Evaluator& model, const SampleStore& store,
 }
 
 // The errors of a pass, sample by sample; add returns the sample's
-// gradient amount 2 e.
+// gradient amount 2 e. On ranks the sums go on from those of the ranks
+// before (take), and are those of all samples once handed on.
 struct PassErrors {
-  double squaredSum = 0.0;
-  double absoluteSum = 0.0;
+  double sums[2] = {0.0, 0.0};  // of the squared and the absolute errors
 
   double add(double target, double value) {
     const double error = target - value;
-    squaredSum += error * error;
-    absoluteSum += std::fabs(error);
+    sums[0] += error * error;
+    sums[1] += std::fabs(error);
     return 2.0 * error;
   }
+  double squaredSum() const { return sums[0]; }
+  double absoluteSum() const { return sums[1]; }
+  void take(const RankLink* ranks) { takeSums(ranks, sums, errorSumsTag); }
+  void handOn(const RankLink* ranks) { handOnSums(ranks, sums, errorSumsTag); }
 };
+
+void Evaluator::needsNoRanks() const {
+  if (ranks != nullptr && ranks->ranks > 1)
+    throw std::logic_error(
+        "a learning shared out among ranks evaluates its samples from the "
+        "walk index alone");
+}
+
+void Evaluator::setRankLink(const RankLink* link) {
+  releaseWalks();
+  ranks = link;
+  walks.ranks = link;
+}
 
 bool Evaluator::prepareWalks(const SampleStore& store) {
   walksPrepared = buildWalks(store);
@@ -232,10 +251,13 @@ double Evaluator::measureStep(const SampleStore& store, const FitPlan& plan,
     walksPrepared = false;
     if (indexed) {
       walks.countValues(currentRow);
+      errors.take(ranks);
       for (size_t s = 0; s < store.size(); ++s)
-        walks.amounts()[s] = errors.add(walks.target(s), walks.values()[s]);
+        walks.setAmount(s, errors.add(walks.target(s), walks.values()[s]));
+      errors.handOn(ranks);
       walks.addGradients(currentRow);
     } else {
+      needsNoRanks();
       for (const Sample& sample : store) {
         const double value = evaluateAndCount(sample);
         addGradient(sample, errors.add(targetOf(sample), value));
@@ -253,26 +275,29 @@ double Evaluator::measureStep(const SampleStore& store, const FitPlan& plan,
       }
     });
     std::cout << " done.\n\n";
-    if (!store.empty())
-      writeErrorLine(*this, positions * errors.squaredSum,
-                     positions * errors.absoluteSum, store.positionCount());
+    if (store.sampleTotal() > 0)
+      writeErrorLine(*this, positions * errors.squaredSum(),
+                     positions * errors.absoluteSum(), store.positionCount());
   } else {
     // The errors of the current weights through the sum caches, and the
     // new descent direction. The cached values only read the weights and
     // the gradient is a field of its own, so all values can be found
     // before all gradients are added.
     if (cachedPass(store)) {
+      errors.take(ranks);
       for (size_t s = 0; s < store.size(); ++s)
-        walks.amounts()[s] = errors.add(walks.target(s), walks.values()[s]);
+        walks.setAmount(s, errors.add(walks.target(s), walks.values()[s]));
+      errors.handOn(ranks);
       walks.addGradients(currentRow);
     } else {
+      needsNoRanks();
       for (const Sample& sample : store)
         addGradient(sample, errors.add(targetOf(sample), evaluate(sample)));
     }
     if (store.withMirrorImages) tieMirrorImages(&WeightNode::gradient);
   }
   // The penalty's part of the error and of its descent direction.
-  double error = positions * errors.squaredSum;
+  double error = positions * errors.squaredSum();
   if (plan.penalty != 0.0) {
     size_t i = 0;
     forEachNode(currentRow, [&](WeightNode& node) {
@@ -281,8 +306,9 @@ double Evaluator::measureStep(const SampleStore& store, const FitPlan& plan,
       node.gradient -= 2.0 * plan.penalty * weight;
     });
   }
-  return error /
-         (store.empty() ? 1.0 : static_cast<double>(store.positionCount()));
+  return error / (store.sampleTotal() == 0
+                      ? 1.0
+                      : static_cast<double>(store.positionCount()));
 }
 
 void Evaluator::takeStep(const SampleStore& store, const FitPlan& plan,
@@ -367,7 +393,7 @@ int32_t Evaluator::fit(const SampleStore& store, const FitPlan& plan,
 double Evaluator::startFitting(const SampleStore& store) {
   const double error = measureStep(store, exactFit, true);
   takeStep(store, exactFit, true);
-  return store.empty() ? 0.0 : error;
+  return store.sampleTotal() == 0 ? 0.0 : error;
 }
 
 double Evaluator::fitStep(const SampleStore& store, bool reportOnly) {
@@ -375,16 +401,19 @@ double Evaluator::fitStep(const SampleStore& store, bool reportOnly) {
     // The errors of the current weights alone; nothing else changes.
     PassErrors errors;
     if (cachedPass(store)) {
+      errors.take(ranks);
       for (size_t s = 0; s < store.size(); ++s)
         errors.add(walks.target(s), walks.values()[s]);
+      errors.handOn(ranks);
     } else {
+      needsNoRanks();
       for (const Sample& sample : store)
         errors.add(targetOf(sample), evaluate(sample));
     }
-    if (!store.empty()) {
+    if (store.sampleTotal() > 0) {
       const double positions = positionsPerSample(store);
-      writeErrorLine(*this, positions * errors.squaredSum,
-                     positions * errors.absoluteSum, store.positionCount());
+      writeErrorLine(*this, positions * errors.squaredSum(),
+                     positions * errors.absoluteSum(), store.positionCount());
       std::cout << "\n";
     }
     clearSumCachesAfterStep();
@@ -393,5 +422,5 @@ double Evaluator::fitStep(const SampleStore& store, bool reportOnly) {
   const double error = measureStep(store, exactFit, false);
   std::cout << "." << std::flush;
   takeStep(store, exactFit, false);
-  return store.empty() ? 0.0 : error;
+  return store.sampleTotal() == 0 ? 0.0 : error;
 }

@@ -145,7 +145,10 @@ SampleStore::SampleStore(std::initializer_list<Sample> list) {
 }
 
 SampleStore::SampleStore(const SampleStore& other)
-    : withMirrorImages(other.withMirrorImages) {
+    : withMirrorImages(other.withMirrorImages),
+      shared(other.shared),
+      shareBegin(other.shareBegin),
+      sharedTotal(other.sharedTotal) {
   samples.reserve(other.capacity());
   for (const Sample& sample : other) push_back(sample);
 }
@@ -158,4 +161,7 @@ SampleStore& SampleStore::operator=(const SampleStore& other) {
 void SampleStore::clear() {
   samples.clear();
   pieces.clear();
+  shared = false;
+  shareBegin = 0;
+  sharedTotal = 0;
 }

@@ -168,9 +168,13 @@ class SampleStore {
 
   size_t size() const { return samples.size(); }
   bool empty() const { return samples.empty(); }
-  // The positions the samples stand for: two a sample with mirror images.
+  // The samples of every rank, for a store shared out among ranks
+  // (RankLink.h); size() otherwise.
+  size_t sampleTotal() const { return shared ? sharedTotal : size(); }
+  // The positions the samples of every rank stand for: two a sample with
+  // mirror images.
   size_t positionCount() const {
-    return withMirrorImages ? 2 * size() : size();
+    return withMirrorImages ? 2 * sampleTotal() : sampleTotal();
   }
   size_t capacity() const { return samples.capacity(); }
   void reserve(size_t count) { samples.reserve(count); }
@@ -218,6 +222,13 @@ class SampleStore {
   // pattern and its mirror image (Fitting.cpp), which fits the positions
   // and their images with half the samples.
   bool withMirrorImages = false;
+
+  // A store shared out among ranks: this rank holds the samples from
+  // shareBegin on among those of all ranks, sharedTotal in all. Set after
+  // the harvest; clear() leaves the store unshared.
+  bool shared = false;
+  size_t shareBegin = 0;
+  size_t sharedTotal = 0;
 
  private:
   std::vector<Sample> samples;

@@ -11,6 +11,7 @@
 #include "eval/Sample.h"
 #include "learn/LearningFigures.h"
 
+class FrequencyDraws;
 class GameStore;
 
 // Appends one feature per piece of a side, from its king round its list:
@@ -45,6 +46,9 @@ struct TreeRules {
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
                         int32_t kind, int32_t depth,
                         const TreeRules& rules = {});
+// The same from the draws of the frequency test, of the tree's kind.
+int32_t growPatternTree(PatternTree& tree, const FrequencyDraws& draws,
+                        int32_t depth, const TreeRules& rules = {});
 
 class Learner : public Board {
  public:
@@ -91,6 +95,8 @@ class Learner : public Board {
   std::vector<SampleOrigin> sampleOrigins[PositionTypeCount];
 
   // --- Pattern trees ---------------------------------------------------
+  // Patterns hold at most three bits.
+  static constexpr int32_t patternDepth = 2;
   void buildPatternTrees(int32_t depth);
   // A pattern is kept once its net count over the draws reaches minCount.
   static constexpr int32_t minimumCount = 15;
@@ -149,6 +155,17 @@ class Learner : public Board {
   // takes. Empty in a learning run.
   std::function<void(const Sample&)> sampleTaken;
 
+  // --- Ranks -------------------------------------------------------------
+  // A learning shared out among processes (RankLink.h): this learner is
+  // given its share of the games (the ranks' shares follow one another in
+  // load order), and every count, every draw of the frequency test, every
+  // sum over the samples and the saves reach the other ranks through the
+  // link, so that the trees, the weights and every figure are those one
+  // process gives. Every rank takes every step, together. Rank 0 alone
+  // saves; the others need no weight file read at start. Set it before
+  // processGames; none on one process.
+  void setRankLink(const RankLink* link) { model.setRankLink(link); }
+
   // --- Figures -----------------------------------------------------------
   // What the console lines have told so far, as numbers.
   LearningFigures figures;
@@ -160,6 +177,14 @@ class Learner : public Board {
   void stepTaken();
 
  private:
+  bool onRanks() const {
+    return model.ranks != nullptr && model.ranks->ranks > 1;
+  }
+  // After the harvest on ranks: where every store's share lies among the
+  // samples of all ranks, and the games replayed on all of them, once
+  // every rank has harvested (RankFailure when one could not).
+  void shareStores(const std::string& failure);
+  void buildSharedPatternTrees();
   // The count line of a trained type, and the line of one of its trees.
   void countType(int32_t type);
   void treeGrown(int32_t kind, int32_t nodes);

@@ -72,9 +72,15 @@ static int32_t growNode(PatternTree& tree, const PatternTest& test,
 
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
                         int32_t kind, int32_t depth, const TreeRules& rules) {
-  tree.clear();
   // Every test of the kind's patterns reads the same draws.
-  const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
+  return growPatternTree(
+      tree, FrequencyDraws(drawnStore(store), kind, Learner::maximumDraws),
+      depth, rules);
+}
+
+int32_t growPatternTree(PatternTree& tree, const FrequencyDraws& draws,
+                        int32_t depth, const TreeRules& rules) {
+  tree.clear();
   const PatternTest test{draws, rules.mirrored, rules.materialRoots};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)

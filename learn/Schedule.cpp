@@ -6,9 +6,6 @@
 
 #include "learn/Learner.h"
 
-// Patterns hold at most three bits.
-constexpr int32_t patternDepth = 2;
-
 void Learner::fitCurrentType() {
   model.resetWeights();
   runExactFit();
@@ -50,10 +47,34 @@ void Learner::finishFittedType() {
 
 void Learner::saveFittedType() {
   const bool lastType = currentStore == &sampleStores[lastTrainedType];
-  model.saveNetwork(lastType ? NetworkSave::finished : NetworkSave::unfinished);
+  const NetworkSave save =
+      lastType ? NetworkSave::finished : NetworkSave::unfinished;
+  if (!onRanks()) {
+    model.saveNetwork(save);
+    return;
+  }
+  // One rank saves; every rank learns whether it could, and a failed save
+  // is then a failed save on every rank.
+  std::string cause;
+  int64_t failed = 0;
+  if (model.ranks->first()) {
+    std::function<void(const std::string&)> hook =
+        std::move(Evaluator::onFailedSave);
+    Evaluator::onFailedSave = [&](const std::string& why) { cause = why; };
+    failed = model.saveNetwork(save) ? 0 : 1;
+    Evaluator::onFailedSave = std::move(hook);
+  }
+  if (countOverRanks(model.ranks, failed) > 0 && Evaluator::onFailedSave)
+    Evaluator::onFailedSave(model.ranks->first()
+                                ? cause
+                                : std::string("the save on rank 0 failed"));
 }
 
 void Learner::buildAllPatternTrees() {
+  if (onRanks()) {
+    buildSharedPatternTrees();
+    return;
+  }
   WorkerPool* workers = model.workers();
   if (workers != nullptr) {
     buildAllPatternTreesTogether(*workers);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -98,11 +99,29 @@ bool TypeFit::betterThanEmptyTable() const {
 // rowErrors up to the order of the additions.
 static StoreErrors currentErrors(WalkIndex& walks, const PatternTree* row,
                                  const SampleStore& store) {
-  if (!walks.covers(row, store)) return rowErrors(store, row);
+  if (!walks.covers(row, store)) {
+    if (walks.ranks != nullptr && walks.ranks->ranks > 1)
+      throw std::logic_error("the errors on ranks come from the walk index");
+    return rowErrors(store, row);
+  }
   walks.valuesAndSlopes(row);
   StoreErrors errors;
+  double sums[2] = {0.0, 0.0};  // the sums of errors.add, handed on
+  takeSums(walks.ranks, sums, storeErrorsTag);
+  errors.squaredSum = sums[0];
+  errors.absoluteSum = sums[1];
   for (size_t s = 0; s < store.size(); ++s)
     errors.add(walks.target(s), walks.values()[s]);
+  sums[0] = errors.squaredSum;
+  sums[1] = errors.absoluteSum;
+  handOnSums(walks.ranks, sums, storeErrorsTag);
+  errors.squaredSum = sums[0];
+  errors.absoluteSum = sums[1];
+  int64_t counts[2] = {static_cast<int64_t>(errors.samples),
+                       static_cast<int64_t>(errors.hits)};
+  if (walks.ranks != nullptr) walks.ranks->addUp(counts);
+  errors.samples = static_cast<size_t>(counts[0]);
+  errors.hits = static_cast<size_t>(counts[1]);
   return ofPositions(store, errors);
 }
 
@@ -187,10 +206,12 @@ RidgeFit::RidgeFit(Evaluator& model, const SampleStore& store)
     node.preconditioner = 0.0;
     node.netCount = 0;
   });
-  if (indexed)
+  if (indexed) {
     model.walks.countValues(model.currentRow);
-  else
+  } else {
+    model.needsNoRanks();
     for (const Sample& sample : store) model.evaluateAndCount(sample);
+  }
   if (store.withMirrorImages)
     model.tieMirrorImages(&WeightNode::preconditioner);
   size_t touched = 0;
@@ -250,7 +271,7 @@ static void startRidgeFits(Learner& learner, RidgeFit& ridge, bool prior,
     model.clearSumCaches();
   fit.materialPrior = prior;
   if (!prior) return;
-  fit.pawnUnit = pawnUnit(*learner.currentStore);
+  fit.pawnUnit = pawnUnit(*learner.currentStore, model.ranks);
   ridge.reference = materialTable(model.currentRow, fit.pawnUnit);
   size_t i = 0;
   for (int32_t kind = 0; kind < PieceKindCount; ++kind)
