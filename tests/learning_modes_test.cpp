@@ -359,7 +359,17 @@ TEST(MirroredHarvest, StoresEachPositionOnceAndGrowsTreesOfImages) {
 // with the most samples). The exact fit's later steps magnify such
 // rounding as much as putting every image before its position does, so
 // the two stop at other steps.
-TEST(MirroredFit, TiesEveryPatternToItsImageAndFitsAsTheImagesWould) {
+using MirroredFit = InWorkDir;
+
+TEST_F(MirroredFit, TiesEveryPatternToItsImageAndFitsAsTheImagesWould) {
+  // The fits save their table in the working folder: the test's own.
+  struct WorkingIn {
+    const std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkingIn(const std::filesystem::path& folder) {
+      std::filesystem::current_path(folder);
+    }
+    ~WorkingIn() { std::filesystem::current_path(before); }
+  } workingIn(workDir);
   GameStore games;
   ASSERT_TRUE(games.load(samplePgn));
   std::cout.setstate(std::ios::failbit);
