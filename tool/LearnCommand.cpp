@@ -24,7 +24,12 @@
 // games. --prior material starts the ridge fits from each type's material
 // table and pulls towards it instead of zero; --mirror learns from every
 // position and its mirror image; --moves legal replays the moves by the
-// rules of chess (Tables that win in the README). A hold-out that
+// rules of chess (Tables that win in the README). --mpi, under mpirun,
+// shares the games out among the ranks by consecutive ranges: every rank
+// harvests its share and holds its samples alone, the ranks learn
+// together, and the weight file, the summary and every figure are those
+// of one process; rank 0 alone reads the weight file at start, saves it
+// and prints. A hold-out that
 // takes no game with a result measures nothing: bad input for the
 // validated fit, a warning for the exact one. --threads N runs the
 // learning on N threads (the machine's hardware threads by default), with
@@ -42,11 +47,13 @@
 // standard error and the summary of what was done. Exit status 0, 1 when
 // a save failed, 2 for bad input.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,6 +64,7 @@
 #include "eval/WorkerPool.h"
 #include "learn/Learner.h"
 #include "learn/Validation.h"
+#include "mpi/MpiSession.h"
 #include "pgn/GameStore.h"
 #include "tool/GameFiles.h"
 #include "tool/LearnProgress.h"
@@ -78,6 +86,7 @@ struct LearnOptions {
   MoveRule moves = MoveRule::learner;
   size_t threads = defaultThreadCount();
   bool json = false;
+  bool mpi = false;  // the learning shared out among mpirun's ranks
 };
 
 const char* fitName(FitMethod method) {
@@ -133,6 +142,28 @@ struct SaveStopped {
   std::string cause;
 };
 
+// Ends the command on a rank that leaves the saying to rank 0.
+struct QuietStop {
+  int status;
+};
+
+// The games of a rank's share: of the games in load order, the rank's
+// range when they are cut into `ranks` consecutive ranges of about equal
+// numbers.
+void keepShare(GameStore& games, size_t rank, size_t ranks) {
+  const ShareRange share = shareOf(games.games.size(), rank, ranks);
+  games.games.erase(games.games.begin() + share.end, games.games.end());
+  games.games.erase(games.games.begin(), games.games.begin() + share.begin);
+  if (!games.gameOffsets.empty()) {
+    const size_t end = std::min(share.end, games.gameOffsets.size());
+    const size_t begin = std::min(share.begin, end);
+    games.gameOffsets.erase(games.gameOffsets.begin() + end,
+                            games.gameOffsets.end());
+    games.gameOffsets.erase(games.gameOffsets.begin(),
+                            games.gameOffsets.begin() + begin);
+  }
+}
+
 // Takes the learner's console lines away while it learns (the command
 // shows its own, from the learner's figures), and puts the console back
 // however the learning ends.
@@ -143,6 +174,8 @@ class ConsoleAside {
   ConsoleAside(const ConsoleAside&) = delete;
   ConsoleAside& operator=(const ConsoleAside&) = delete;
   std::streambuf* original() const { return console; }
+  // Where what is set aside goes.
+  std::streambuf* nowhereAtAll() { return &nowhere; }
 
  private:
   // Takes every character and keeps none.
@@ -159,18 +192,30 @@ class ConsoleAside {
 // fitting came to.
 class LearnRun {
  public:
-  explicit LearnRun(const LearnOptions& options) : options(options) {}
+  // On ranks with the session; on one process without.
+  LearnRun(const LearnOptions& options, const MpiSession* session)
+      : options(options), session(session) {
+    if (session != nullptr) link = session->rankLink();
+  }
 
   // Bad input is found before anything is learned or written.
   void prepare();
   void learn();
   void report() const;
-  int status() const { return saveError.empty() ? 0 : 1; }
+  int status() const {
+    if (!rankFailure.empty()) return BadInputStatus;
+    return saveError.empty() ? 0 : 1;
+  }
 
  private:
+  void prepareRank();
+  // Whether this process says what the run does: rank 0, or the one.
+  bool speaks() const { return session == nullptr || session->first(); }
   // Refuses a hold-out that holds out no game for the validated fit, and
   // warns of it otherwise.
   void checkHeldOutGames() const;
+  void learnWith(Learner& learner);
+  void learnOnRanks(Learner& learner);
   void harvest(Learner& learner);
   // After every change of the learner's figures.
   void figuresChanged(const LearningFigures& now);
@@ -182,8 +227,11 @@ class LearnRun {
   std::string typeLineText(int32_t type) const;
 
   const LearnOptions& options;
+  const MpiSession* session;
+  RankLink link;
   OutputPlace place;
   GameStore games;
+  size_t totalGames = 0;  // read, over every rank's share
   GameStore heldOutGames;
   int64_t gamesToReplay = 0;
   SampleStore heldOut[PositionTypeCount];
@@ -193,7 +241,8 @@ class LearnRun {
   // kept copy of the file it started from, failed saves.
   std::vector<std::string> fileLines;
   bool startUnfinished = false;  // the file read at start was left so
-  std::string saveError;  // the cause of the save that ended the learning
+  std::string saveError;    // the cause of the save that ended the learning
+  std::string rankFailure;  // what stopped every rank, and where
   double seconds = 0.0;
   // While the learning runs: the real standard output and the progress
   // line.
@@ -204,10 +253,32 @@ class LearnRun {
 };
 
 void LearnRun::prepare() {
+  if (session == nullptr) return prepareRank();
+  // Every rank reads the files, and every rank learns whether each could:
+  // the first failure is the run's one message, from rank 0.
+  std::string failure;
+  try {
+    prepareRank();
+  } catch (const ToolError& error) {
+    failure = error.what();
+  }
+  const std::vector<std::string> everyRank = session->gatherAll(failure);
+  for (size_t rank = 0; rank < everyRank.size(); ++rank) {
+    if (everyRank[rank].empty()) continue;
+    if (!session->first()) throw QuietStop{BadInputStatus};
+    throw ToolError(rank == 0 ? everyRank[rank]
+                              : "rank " + std::to_string(rank) + ": " +
+                                    everyRank[rank]);
+  }
+}
+
+void LearnRun::prepareRank() {
   // The harvest replays the games; their text is not kept.
   games.keepText = false;
   for (const std::string& file : options.files) loadPgnFile(file, games);
   place = placeOf(options);
+  totalGames = games.size();
+  if (session != nullptr) keepShare(games, session->rank(), session->size());
   gamesToReplay = gamesWithResult(games);
   if (options.holdOut > 0) {
     takeHeldOutGames(games, options.holdOut, heldOutGames);
@@ -218,6 +289,8 @@ void LearnRun::prepare() {
   // learns.
   fs::current_path(place.folder);
   Evaluator::networkName = place.name;
+  // Rank 0 alone reads the weight file and saves it.
+  if (!speaks()) return;
   const std::string obstacle = Evaluator::saveObstacle();
   if (!obstacle.empty())
     throw ToolError(options.out + ": cannot be saved: " + obstacle);
@@ -227,10 +300,10 @@ void LearnRun::prepare() {
 // them measures nothing.
 void LearnRun::checkHeldOutGames() const {
   if (gamesWithResult(heldOutGames) > 0) return;
-  const std::string what =
-      "--hold-out " + std::to_string(options.holdOut) + " holds out no game" +
-      (heldOutGames.size() == 0 ? "" : " with a result") + " of the " +
-      std::to_string(games.size() + heldOutGames.size()) + " read";
+  const std::string what = "--hold-out " + std::to_string(options.holdOut) +
+                           " holds out no game" +
+                           (heldOutGames.size() == 0 ? "" : " with a result") +
+                           " of the " + std::to_string(totalGames) + " read";
   if (options.fit.method == FitMethod::validated)
     throw ToolError(what + ", so --fit validated has nothing to choose with");
   std::cerr << "marrowdale: warning: " << what
@@ -254,9 +327,11 @@ void LearnRun::harvest(Learner& learner) {
 
 void LearnRun::learn() {
   ConsoleAside aside;
-  std::ostream standardOutput(aside.original());
+  // On ranks, rank 0 alone shows what the learning does.
+  std::ostream standardOutput(speaks() ? aside.original()
+                                       : aside.nowhereAtAll());
   shown = &standardOutput;
-  ProgressLine line(gamesToReplay);
+  ProgressLine line(gamesToReplay, speaks());
   progress = &line;
 
   // The learner reads the weight file when it is made. A save that fails
@@ -269,26 +344,21 @@ void LearnRun::learn() {
   };
   const auto start = std::chrono::steady_clock::now();
   try {
+    // On ranks the start table is rank 0's to read: the others learn
+    // every trained type afresh and never save.
+    if (!speaks()) Evaluator::networkLoaded = true;
     Learner learner;
     startUnfinished = weightTable.fileRecord.startUnfinished;
     learner.figuresChanged = [&] { figuresChanged(learner.figures); };
     learner.setThreadCount(options.threads);
-    harvest(learner);
-    learner.buildAllPatternTrees();
-    if (options.holdOut == 0 && options.fit.method == FitMethod::exact) {
-      learner.releaseFittedSamples = true;
-      learner.fitWeights();
-    } else {
-      fitWeightsWithHeldOut(learner, heldOut, options.fit,
-                            [this](const TypeFit& fit) {
-                              fits[fit.type] = fit;
-                              showTypeLine(fit.type);
-                            });
-    }
-    figures = learner.figures;
-    showTypeLine(lastType);
+    if (session == nullptr)
+      learnWith(learner);
+    else
+      learnOnRanks(learner);
   } catch (const SaveStopped& stopped) {
     saveError = stopped.cause;
+  } catch (const RankFailure& failure) {
+    rankFailure = failure.what();
   }
   Evaluator::onFailedSave = nullptr;
   Evaluator::onFileMessage = nullptr;
@@ -296,12 +366,62 @@ void LearnRun::learn() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
   progress->clear();
-  if (!saveError.empty())
+  if (!saveError.empty() && speaks())
     std::cerr << "marrowdale: " << saveError << "; the learning stops here, "
               << "and " << options.out << " keeps the weights of the last "
               << "save\n";
+  if (!rankFailure.empty() && speaks())
+    std::cerr << "marrowdale: " << rankFailure << "; the learning stops here"
+              << (figures.types[firstType].fitted
+                      ? ", and " + options.out + " keeps the weights of the " +
+                            "last save"
+                      : std::string())
+              << "\n";
   progress = nullptr;
   shown = nullptr;
+}
+
+void LearnRun::learnWith(Learner& learner) {
+  harvest(learner);
+  learner.buildAllPatternTrees();
+  if (options.holdOut == 0 && options.fit.method == FitMethod::exact) {
+    learner.releaseFittedSamples = true;
+    learner.fitWeights();
+  } else {
+    fitWeightsWithHeldOut(learner, heldOut, options.fit,
+                          [this](const TypeFit& fit) {
+                            fits[fit.type] = fit;
+                            showTypeLine(fit.type);
+                          });
+  }
+  figures = learner.figures;
+  showTypeLine(lastType);
+}
+
+// On ranks a rank that runs out of memory, or fails in a step the ranks
+// take together, stops every rank at the same step with the same cause; a
+// failure anywhere else stops every rank at once.
+void LearnRun::learnOnRanks(Learner& learner) {
+  learner.setRankLink(&link);
+  // Memory that runs out is a failure the ranks agree on where they can.
+  std::new_handler handler = std::set_new_handler(nullptr);
+  try {
+    learnWith(learner);
+  } catch (const RankFailure&) {
+    std::set_new_handler(handler);
+    throw;
+  } catch (const SaveStopped&) {
+    std::set_new_handler(handler);
+    throw;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "marrowdale: rank " << session->rank() << ": out of memory\n";
+    session->abortAll(BadInputStatus);
+  } catch (const std::exception& error) {
+    std::cerr << "marrowdale: rank " << session->rank() << ": " << error.what()
+              << '\n';
+    session->abortAll(BadInputStatus);
+  }
+  std::set_new_handler(handler);
 }
 
 void LearnRun::fileMessage(const std::string& text) {
@@ -321,8 +441,7 @@ void LearnRun::figuresChanged(const LearningFigures& now) {
       progress->clear();
       *shown << "harvest: " << figures.gamesReplayed << " games replayed";
       if (options.holdOut > 0)
-        *shown << ", " << heldOutGames.size() << " of the "
-               << games.size() + heldOutGames.size()
+        *shown << ", " << heldOutGames.size() << " of the " << totalGames
                << " games held out of the fitting";
       *shown << '\n' << std::flush;
     }
@@ -415,8 +534,8 @@ struct SummaryRow {
 };
 
 void LearnRun::printSummary() const {
-  std::cout << "\nlearned " << options.out << " from "
-            << games.size() + heldOutGames.size() << " games";
+  std::cout << "\nlearned " << options.out << " from " << totalGames
+            << " games";
   if (options.holdOut > 0)
     std::cout << ", " << heldOutGames.size() << " of them held out (every "
               << ordinal(options.holdOut) << ")";
@@ -564,7 +683,7 @@ Json LearnRun::summaryJson() const {
   Json document = {
       {"files", options.files},
       {"out", options.out},
-      {"games", games.size() + heldOutGames.size()},
+      {"games", totalGames},
       {"gamesReplayed", figures.gamesReplayed},
       {"fit", fitName(options.fit.method)},
       {"penaltyScale", options.fit.method == FitMethod::ridge
@@ -586,6 +705,8 @@ Json LearnRun::summaryJson() const {
 }
 
 void LearnRun::report() const {
+  // A failure on a rank has said what it had to say in its line.
+  if (!rankFailure.empty()) return;
   if (options.json)
     printJson(summaryJson());
   else
@@ -593,9 +714,26 @@ void LearnRun::report() const {
 }
 
 void learnFromFiles(const LearnOptions& options, int& status) {
-  LearnRun run(options);
-  run.prepare();
-  run.learn();
+  std::optional<MpiSession> session;
+  if (options.mpi) {
+    try {
+      session.emplace();
+    } catch (const std::runtime_error& error) {
+      throw ToolError(std::string("--mpi: ") + error.what());
+    }
+  }
+  LearnRun run(options, session ? &*session : nullptr);
+  try {
+    run.prepare();
+    run.learn();
+  } catch (const QuietStop& stop) {
+    status = stop.status;
+    return;
+  }
+  if (session && !session->first()) {
+    status = run.status();
+    return;
+  }
   run.report();
   status = run.status();
 }
@@ -671,6 +809,10 @@ void addLearnCommand(CLI::App& tool, int& status) {
           "hardware threads); every count gives the same weight file")
       ->type_name("N");
   addJsonOption(*command, options->json);
+  command->add_flag("--mpi", options->mpi,
+                    "under mpirun: share the games out among the ranks, "
+                    "each holding the samples of its share; every rank "
+                    "count gives the same weight file and summary");
   command->callback([options, holdOut, penalty, &status] {
     const FitMethod method = options->fit.method;
     if (method == FitMethod::validated && holdOut->count() == 0)
@@ -679,6 +821,10 @@ void addLearnCommand(CLI::App& tool, int& status) {
           "games decide how far the fit goes");
     if (penalty->count() > 0 && method != FitMethod::ridge)
       throw ToolError("--penalty needs --fit ridge: no other fit takes one");
+    if (options->mpi && holdOut->count() > 0)
+      throw ToolError(
+          "--mpi does not take --hold-out: the held-out measures are not "
+          "shared out among ranks");
     if (options->fit.materialPrior && method == FitMethod::exact)
       throw ToolError(
           "--prior material needs --fit validated or --fit ridge: the "

@@ -105,8 +105,8 @@ static int64_t steadyNanoseconds() {
       .count();
 }
 
-ProgressLine::ProgressLine(int64_t gamesToReplay)
-    : onTerminal(isatty(STDERR_FILENO) == 1),
+ProgressLine::ProgressLine(int64_t gamesToReplay, bool allowed)
+    : onTerminal(allowed && isatty(STDERR_FILENO) == 1),
       gamesToReplay(gamesToReplay),
       startNanoseconds(steadyNanoseconds()) {}
 

@@ -28,8 +28,8 @@ std::string durationText(double seconds);
 
 class ProgressLine {
  public:
-  // Shown only when standard error is a terminal.
-  explicit ProgressLine(int64_t gamesToReplay);
+  // Shown only when standard error is a terminal, and when allowed.
+  explicit ProgressLine(int64_t gamesToReplay, bool allowed = true);
   ~ProgressLine() { clear(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
