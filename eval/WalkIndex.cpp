@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 #include <span>
+#include <string>
 
 #include "eval/TreeWalk.h"
 
@@ -141,6 +142,35 @@ void WalkIndex::walkWords(const PatternTree* row) {
 
 bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   release();
+  bool made = false;
+  if (!handsOn()) {
+    made = makeWalks(row, samples);
+  } else {
+    // Ranks build together: an index that one of them cannot make is made
+    // by none, and every rank says why.
+    std::string failure;
+    try {
+      made = makeWalks(row, samples);
+      if (!made)
+        failure = "the walk index of " + std::to_string(samples.size()) +
+                  " samples would hold more distinct words than an index "
+                  "can";
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory for the walk index of " +
+                std::to_string(samples.size()) + " samples";
+    }
+    if (!failure.empty()) release();
+    agreeOnFailure(ranks, failure);
+  }
+  if (!made) {
+    release();
+    return false;
+  }
+  simulateCaches();
+  return true;
+}
+
+bool WalkIndex::makeWalks(const PatternTree* row, const SampleStore& samples) {
   // Nodes are first numbered kind by kind, each tree in array order (the
   // order in which the fitting runs over the row); numberNodesByVisits
   // gives them their final numbers once the visits are counted.
@@ -181,13 +211,7 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
       break;
     }
   }
-  // Ranks build together: an index that one of them cannot make is made
-  // by none.
-  if (handsOn()) tooLarge = countOverRanks(ranks, tooLarge ? 1 : 0) > 0;
-  if (tooLarge) {
-    release();
-    return false;
-  }
+  if (tooLarge) return false;
   sampleBegin.push_back(entries.size());
   walkWords(row);
   for (size_t sample = 0; sample < samples.size(); ++sample) {
@@ -202,7 +226,6 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   storeData = samples.data();
   indexedRow = row;
   indexedShape = rowShape(row);
-  simulateCaches();
   layOutSamples();
 
   // Scratch of the passes.
@@ -218,7 +241,8 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
     laneVisits.resize(narrow, chainLanes * longestSample);
   if (workers != nullptr && workers->size() > 1) divideWork();
   if (handsOn()) {
-    if (byNodeSamples < sampleCount()) listVisitsByNode();
+    if (byNodeBegin.empty() || byNodeSamples < sampleCount())
+      listVisitsByNode();
     divideBlocks();
   }
   return true;
@@ -580,6 +604,8 @@ void WalkIndex::listVisitsByNode() {
     visits += length;
   }
   byNodeSamples = count;
+  byNodeBegin.assign(nodeTotal + 1, 0);
+  byNodeVisits.clear();
   if (count == 0) return;
 
   // Each part of the samples is read twice: to count the units it gives

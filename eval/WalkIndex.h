@@ -253,6 +253,9 @@ class WalkIndex {
   static constexpr size_t chainLanes = 4;
 
   size_t rowShape(const PatternTree* row) const;
+  // The index but for its cache lookups; false when it would hold too
+  // many words.
+  bool makeWalks(const PatternTree* row, const SampleStore& samples);
   // Runs action(node, number) over every node of the row.
   template <typename Row, typename Action>
   void forEachNode(Row* row, Action&& action) const {
