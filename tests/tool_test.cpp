@@ -35,6 +35,7 @@
 #include "learn/Learner.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
+#include "tests/PerftCounts.h"
 #include "tests/ProgramRun.h"
 #include "tests/WorkDir.h"
 #include "tests/WorkedWords.h"
@@ -920,40 +921,36 @@ TEST_F(ToolTest, PerftGivesThePublishedCounts) {
     int32_t depth;
     uint64_t nodes;
   };
-  const Case cases[] = {
-      // Positions 2 to 6, the fourth also mirrored.
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-       3, 97862},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4, 43238},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3,
-       9467},
-      {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 3,
-       9467},
-      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 3, 62379},
-      {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - "
-       "0 10",
-       3, 89890},
-      // Castling rights, one wing, both, and lost by a rook that moves.
-      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", 4, 7059},
-      {"r3k3/1K6/8/8/8/8/8/8 w q - 0 1", 4, 3991},
-      {"4k3/8/8/8/8/8/8/R3K2R b KQ - 0 1", 4, 22180},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 3, 13744},
-      {"r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 3, 14252},
-      {"r3k1r1/8/8/8/8/8/8/R3K2R w KQq - 0 1", 3, 13607},
-      // One ply.
-      {"r6r/1b2k1bq/8/8/7B/8/8/R3K2R b KQ - 3 2", 1, 8},
-      {"8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 3", 1, 8},
-      {"r1bqkbnr/pppppppp/n7/8/8/P7/1PPPPPPP/RNBQKBNR w KQkq - 2 2", 1, 19},
-      {"r3k2r/p1pp1pb1/bn2Qnp1/2qPN3/1p2P3/2N5/PPPBBPPP/R3K2R b KQkq - 3 2", 1,
-       5},
-      {"2kr3r/p1ppqpb1/bn2Qnp1/3PN3/1p2P3/2N5/PPPBBPPP/R3K2R b KQ - 3 2", 1,
-       44},
-      {"rnb2k1r/pp1Pbppp/2p5/q7/2B5/8/PPPQNnPP/RNB1K2R w KQ - 3 9", 1, 39},
-      {"2r5/3pk3/8/2P5/8/2K5/8/8 w - - 5 4", 1, 9},
-      // Kings and rooks at home without rights: the king's 5 steps and the
-      // rooks' 10 and 9 moves, no castling.
-      {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", 1, 24},
-  };
+  std::vector<Case> cases;
+  // Positions 2 to 6 to 100,000 paths, the fourth also mirrored.
+  for (const publishedPerft::Case& c : publishedPerft::casesUpTo(100000, 1, 5))
+    cases.push_back({c.fen, c.depth, c.count});
+  cases.insert(
+      cases.end(),
+      {
+          {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+           3, 9467},
+          // Castling rights, one wing, both, and lost by a rook that moves.
+          {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", 4, 7059},
+          {"r3k3/1K6/8/8/8/8/8/8 w q - 0 1", 4, 3991},
+          {"4k3/8/8/8/8/8/8/R3K2R b KQ - 0 1", 4, 22180},
+          {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 3, 13744},
+          {"r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 3, 14252},
+          {"r3k1r1/8/8/8/8/8/8/R3K2R w KQq - 0 1", 3, 13607},
+          // One ply.
+          {"r6r/1b2k1bq/8/8/7B/8/8/R3K2R b KQ - 3 2", 1, 8},
+          {"8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 3", 1, 8},
+          {"r1bqkbnr/pppppppp/n7/8/8/P7/1PPPPPPP/RNBQKBNR w KQkq - 2 2", 1, 19},
+          {"r3k2r/p1pp1pb1/bn2Qnp1/2qPN3/1p2P3/2N5/PPPBBPPP/R3K2R b KQkq - 3 2",
+           1, 5},
+          {"2kr3r/p1ppqpb1/bn2Qnp1/3PN3/1p2P3/2N5/PPPBBPPP/R3K2R b KQ - 3 2", 1,
+           44},
+          {"rnb2k1r/pp1Pbppp/2p5/q7/2B5/8/PPPQNnPP/RNB1K2R w KQ - 3 9", 1, 39},
+          {"2r5/3pk3/8/2P5/8/2K5/8/8 w - - 5 4", 1, 9},
+          // Kings and rooks at home without rights: the king's 5 steps and the
+          // rooks' 10 and 9 moves, no castling.
+          {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", 1, 24},
+      });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(c.depth));
     const RunResult result =
@@ -2504,7 +2501,7 @@ TEST_F(LearnTest, ValidatedFitBeatsTheExactFitOnHeldOutGames) {
     shape.weightBits = exactNodes[i].weightBits;
     ASSERT_EQ(shape, exactNodes[i]) << "node " << i;
     const HeldOutFigures& f = figures[nodes[i].type];
-    if (nodes[i].type < 6 || f.samples == 0) {
+    if (!isTrainedType(nodes[i].type) || f.samples == 0) {
       EXPECT_EQ(nodes[i].weightBits, exactNodes[i].weightBits);
     } else if (f.keptStep == 0) {
       EXPECT_EQ(nodes[i].weightBits, 0u);
