@@ -100,9 +100,11 @@ std::optional<Position> Position::fromPieces(std::span<const Piece> pieces,
 
 namespace {
 
+// A FEN's piece letters by kind, black's; white's are the capitals.
+constexpr std::string_view letters = "pnbrqk";
+
 // The kind and colour of a FEN piece letter; false for any other character.
 bool pieceOfLetter(char letter, Kind& kind, Colour& colour) {
-  constexpr std::string_view letters = "pnbrqk";
   const bool white = letter >= 'A' && letter <= 'Z';
   const size_t at = letters.find(white ? char(letter - 'A' + 'a') : letter);
   if (at == std::string_view::npos) return false;
@@ -121,17 +123,17 @@ constexpr Kind creationOrder[] = {King, Queen, Knight, Bishop, Rook, Pawn};
 }  // namespace
 
 std::string placementField(std::span<const Piece> pieces) {
-  std::array<char, 64> letters{};
+  std::array<char, 64> board{};
   for (const Piece& piece : pieces) {
-    const char letter = "pnbrqk"[piece.kind];
-    letters[piece.square] =
+    const char letter = letters[piece.kind];
+    board[piece.square] =
         piece.colour == White ? char(letter - 'a' + 'A') : letter;
   }
   std::string text;
   for (int rank = 7; rank >= 0; --rank) {
     int empty = 0;
     for (int file = 0; file < 8; ++file) {
-      const char letter = letters[8 * rank + file];
+      const char letter = board[8 * rank + file];
       if (letter == 0) {
         ++empty;
         continue;
