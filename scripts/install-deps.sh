@@ -22,6 +22,8 @@
 #     prints too, and a UCI engine for the match tests;
 #   - libopenmpi-dev and openmpi-bin: the tool learns on MPI ranks
 #     (marrowdale learn --mpi under mpirun), and its tests start ranks;
+#   - time: the MPI benchmark takes every rank's peak memory from GNU
+#     time (make bench only);
 #   - xboard, polyglot, fairymax, xvfb and xauth: the real-client test
 #     plays marrowdale-uci in xboard, through the polyglot adapter, against
 #     fairymax, on a virtual X display (xvfb-run, which needs xauth).
@@ -46,6 +48,7 @@ command -v rsvg-convert > /dev/null || missing+=(librsvg2-bin)
 [ -x /usr/games/stockfish ] || missing+=(stockfish)
 dpkg -s libopenmpi-dev > /dev/null 2>&1 || missing+=(libopenmpi-dev)
 command -v mpirun > /dev/null || missing+=(openmpi-bin)
+[ -x /usr/bin/time ] || missing+=(time)
 [ -x /usr/games/xboard ] || missing+=(xboard)
 [ -x /usr/games/polyglot ] || missing+=(polyglot)
 [ -x /usr/games/fairymax ] || missing+=(fairymax)
