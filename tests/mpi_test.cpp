@@ -150,3 +150,47 @@ TEST_F(MpiLearn, AFailureOnOneRankIsTheRunsOneMessage) {
   EXPECT_EQ(said, "marrowdale: rank 1: missing.pgn: no such file\n");
   EXPECT_FALSE(exists("network.dat"));
 }
+
+// A save that fails on rank 0 (under a limit on the size of files) stops
+// every rank at the same step, as it stops one process: the same status,
+// the same summary and the same one line on standard error.
+TEST_F(MpiLearn, AFailedSaveStopsEveryRankAsItStopsOneProcess) {
+  auto limited = [&](const std::string& folder, size_t ranks) {
+    std::filesystem::create_directories(workDir / folder);
+    const char* script =
+        ranks > 0 ? "ulimit -f 100 && exec \"$0\" learn \"$1\" --json --mpi"
+                  : "ulimit -f 100 && exec \"$0\" learn \"$1\" --json";
+    std::vector<std::string> arguments = {"/bin/sh", "-c", script, program,
+                                          goldenPgn};
+    if (ranks == 0)
+      return runProgram("/bin/sh", {arguments.begin() + 1, arguments.end()}, "",
+                        (workDir / folder).string());
+    arguments.insert(arguments.begin(),
+                     {"-np", std::to_string(ranks), "--oversubscribe"});
+    return runProgram(mpirun, arguments, "", (workDir / folder).string());
+  };
+  const RunResult one = limited("one", 0);
+  ASSERT_EQ(one.exitStatus, 1) << one.errors;
+  Json expected = Json::parse(one.output);
+  EXPECT_EQ(expected["saved"], false);
+  // The temporary file's name holds its process's number.
+  auto plain = [](std::string text) {
+    return std::regex_replace(text, std::regex("saving\\.[0-9]+"), "saving");
+  };
+  expected.erase("seconds");
+  expected["saveError"] = plain(expected["saveError"]);
+  for (const size_t ranks : {2, 3}) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    const RunResult run = limited(std::to_string(ranks) + "ranks", ranks);
+    EXPECT_EQ(run.exitStatus, 1) << run.errors;
+    Json figures = Json::parse(run.output);
+    figures.erase("seconds");
+    figures["saveError"] = plain(figures["saveError"]);
+    EXPECT_EQ(figures, expected);
+    std::string said;
+    std::istringstream lines(run.errors);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("marrowdale")) said += line + "\n";
+    EXPECT_EQ(plain(said), plain(one.errors));
+  }
+}
