@@ -48,7 +48,14 @@ MpiSession::MpiSession() {
   rankCount = static_cast<size_t>(size);
 }
 
-MpiSession::~MpiSession() { MPI_Finalize(); }
+// Every rank ends here together: mpirun ends the others as soon as one
+// ends with a status other than 0, and their last lines must be out.
+MpiSession::~MpiSession() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  MPI_Barrier(MPI_COMM_WORLD);
+  MPI_Finalize();
+}
 
 std::vector<std::string> MpiSession::gatherAll(const std::string& bytes) const {
   const int64_t mine = static_cast<int64_t>(bytes.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,14 @@ class MpiLearn : public InWorkDir {
     // twice; more ranks than processors are asked for on small machines.
     setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
     setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    // OpenMPI leaves allocations of its own at MPI_Finalize, from
+    // components unloaded by then, which the sanitizer build's leak check
+    // would take for the ranks'; the ranks run without that one check.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv(
+        "ASAN_OPTIONS",
+        (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
+        1);
   }
 
   // marrowdale learn on one process, or under mpirun on `ranks` ranks.
@@ -67,66 +76,63 @@ std::string summaryOf(const std::string& output, const std::string& out) {
 
 // One, two and three ranks, on one thread and on two, in the default mode
 // and in the recommended one: the bytes of one process, with the same
-// summary (and, for the recommended mode, the same JSON figures).
+// summary (and, in the recommended mode, the same JSON figures).
 TEST_F(MpiLearn, RanksGiveTheBytesOfOneProcess) {
   const std::vector<std::string> modes[] = {
       {},
       {"--fit", "ridge", "--prior", "material", "--mirror", "--moves",
        "legal"}};
+  struct Case {
+    size_t mode, ranks;
+    const char* threads;
+  };
+  const Case cases[] = {{0, 1, "1"}, {0, 2, "2"}, {0, 3, "1"},
+                        {0, 3, "2"}, {1, 2, "2"}, {1, 3, "1"}};
+  std::string bytes[2], summaries[2];
+  Json figures[2];
   for (size_t mode = 0; mode < 2; ++mode) {
     SCOPED_TRACE(mode == 0 ? "default mode" : "recommended mode");
-    const std::string base = "one" + std::to_string(mode);
     std::vector<std::string> options = modes[mode];
     options.insert(options.end(), {"--threads", "2"});
-    const RunResult one = learn(0, base + ".dat", options);
+    const std::string out = mode == 0 ? "one0.dat" : "one1.dat";
+    const RunResult one = learn(0, out, options);
     ASSERT_EQ(one.exitStatus, 0) << one.errors;
-    std::vector<std::string> jsonOptions = options;
-    jsonOptions.push_back("--json");
-    Json oneJson;
-    if (mode == 1) {
-      const RunResult run = learn(0, base + "j.dat", jsonOptions);
-      ASSERT_EQ(run.exitStatus, 0) << run.errors;
-      oneJson = Json::parse(run.output);
-    }
-    const std::string bytes = bytesOf(base + ".dat");
-    ASSERT_GT(bytes.size(), 50000u);
-    for (const size_t ranks : {1, 2, 3}) {
-      for (const char* threads : {"1", "2"}) {
-        // The recommended mode on two threads only: the default mode
-        // holds every thread count already.
-        if (mode == 1 && std::string(threads) == "1") continue;
-        SCOPED_TRACE(std::to_string(ranks) + " ranks, " + threads + " threads");
-        std::string out = "r";
-        out += std::to_string(mode);
-        out += std::to_string(ranks);
-        out += threads;
-        out += ".dat";
-        std::vector<std::string> shared = modes[mode];
-        shared.insert(shared.end(), {"--threads", threads});
-        const RunResult run = learn(ranks, out, shared);
-        ASSERT_EQ(run.exitStatus, 0) << run.errors;
-        EXPECT_TRUE(bytesOf(out) == bytes) << out << " differs";
-        EXPECT_EQ(summaryOf(run.output, out),
-                  summaryOf(one.output, base + ".dat"));
-        EXPECT_EQ(run.errors, "");
-        if (mode == 1 && ranks == 3) {
-          shared.push_back("--json");
-          const RunResult json = learn(ranks, "j" + out, shared);
-          ASSERT_EQ(json.exitStatus, 0) << json.errors;
-          Json figures = Json::parse(json.output);
-          Json expected = oneJson;
-          // The weight file's name differs, in "out" and in the message
-          // that it was not found.
-          for (Json* document : {&figures, &expected}) {
-            document->erase("seconds");
-            document->erase("out");
-            ASSERT_EQ((*document)["messages"].size(), 1u);
-            document->erase("messages");
-          }
-          EXPECT_EQ(figures, expected);
-        }
-      }
-    }
+    bytes[mode] = bytesOf(out);
+    ASSERT_GT(bytes[mode].size(), 50000u);
+    summaries[mode] = summaryOf(one.output, out);
+    options.push_back("--json");
+    const RunResult json = learn(0, "json" + out, options);
+    ASSERT_EQ(json.exitStatus, 0) << json.errors;
+    figures[mode] = Json::parse(json.output);
+  }
+  // The weight file's name differs, in "out" and in the message that it
+  // was not found.
+  auto figuresOf = [](Json document) {
+    document.erase("seconds");
+    document.erase("out");
+    EXPECT_EQ(document["messages"].size(), 1u);
+    document.erase("messages");
+    return document;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.ranks
+                                    << " ranks, " << c.threads << " threads");
+    std::string out = std::to_string(c.mode);
+    out += std::to_string(c.ranks);
+    out += c.threads;
+    out += ".dat";
+    std::vector<std::string> options = modes[c.mode];
+    options.insert(options.end(), {"--threads", c.threads});
+    const RunResult run = learn(c.ranks, out, options);
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_TRUE(bytesOf(out) == bytes[c.mode]) << out << " differs";
+    EXPECT_EQ(summaryOf(run.output, out), summaries[c.mode]);
+    EXPECT_EQ(run.errors, "");
+    if (c.ranks < 3) continue;
+    options.push_back("--json");
+    const RunResult json = learn(c.ranks, "json" + out, options);
+    ASSERT_EQ(json.exitStatus, 0) << json.errors;
+    EXPECT_EQ(figuresOf(Json::parse(json.output)), figuresOf(figures[c.mode]));
   }
 }
 

@@ -729,12 +729,20 @@ void learnFromFiles(const LearnOptions& options, int& status) {
   } catch (const QuietStop& stop) {
     status = stop.status;
     return;
+  } catch (const ToolError& error) {
+    if (!session) throw;
+    // Said before the ranks end together: a rank that ended first would
+    // have mpirun end this one before its line is out.
+    std::cerr << "marrowdale: " << error.what() << '\n';
+    status = BadInputStatus;
+    return;
   }
   if (session && !session->first()) {
     status = run.status();
     return;
   }
   run.report();
+  std::cout.flush();
   status = run.status();
 }
 
