@@ -2,6 +2,7 @@
 // the fitting of each, with their reports.
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "learn/Learner.h"
@@ -61,7 +62,12 @@ void Learner::saveFittedType() {
     std::function<void(const std::string&)> hook =
         std::move(Evaluator::onFailedSave);
     Evaluator::onFailedSave = [&](const std::string& why) { cause = why; };
-    failed = model.saveNetwork(save) ? 0 : 1;
+    try {
+      failed = model.saveNetwork(save) ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+      failed = 1;
+      cause = "out of memory for the table to save";
+    }
     Evaluator::onFailedSave = std::move(hook);
   }
   if (countOverRanks(model.ranks, failed) > 0 && Evaluator::onFailedSave)
