@@ -321,6 +321,9 @@ class WalkIndex {
   // before, handed on block by block; sums[node] holds the start on rank
   // 0 and the sums over all samples afterwards, on every rank.
   void handedSums(bool counts, double* sums);
+  // The node sums over the samples beyond the lists by node, share by
+  // share of the nodes, each going on from sums[node].
+  void sharedSums(bool counts, double* sums);
   bool parallel() const {
     return workers != nullptr && workers->size() > 1 &&
            workers->size() == workerCount();

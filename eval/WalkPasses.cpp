@@ -603,6 +603,20 @@ void WalkIndex::handedSums(bool counts, double* sums) {
   for (size_t i = 0; i < nodeTotal; ++i) sums[blockNodes[i]] = blockSums[i];
 }
 
+void WalkIndex::sharedSums(bool counts, double* sums) {
+  loadShares(sums);
+  forEachPart(nodeShares.size(), [&](size_t, size_t share) {
+    NodeShare& mine = nodeShares[share];
+    if (narrow)
+      counts ? WalkPasses<uint16_t>::shareCounts(*this, mine)
+             : WalkPasses<uint16_t>::shareGradients(*this, mine);
+    else
+      counts ? WalkPasses<uint32_t>::shareCounts(*this, mine)
+             : WalkPasses<uint32_t>::shareGradients(*this, mine);
+  });
+  storeShares(sums);
+}
+
 void WalkIndex::addGradients(PatternTree* row) {
   forEachNode(row, [&](const WeightNode& node, size_t number) {
     nodeValues[number] = node.gradient;
@@ -616,14 +630,7 @@ void WalkIndex::addGradients(PatternTree* row) {
         listedGradients(partNodes.data() + nodeCuts[part],
                         nodeCuts[part + 1] - nodeCuts[part], nodeValues.data());
       });
-    if (listedSamples() < sampleCount()) {
-      loadShares(nodeValues.data());
-      forEachPart(nodeShares.size(), [&](size_t, size_t share) {
-        narrow ? WalkPasses<uint16_t>::shareGradients(*this, nodeShares[share])
-               : WalkPasses<uint32_t>::shareGradients(*this, nodeShares[share]);
-      });
-      storeShares(nodeValues.data());
-    }
+    if (listedSamples() < sampleCount()) sharedSums(false, nodeValues.data());
   } else {
     narrow ? WalkPasses<uint16_t>::addGradients(*this, nodeValues.data())
            : WalkPasses<uint32_t>::addGradients(*this, nodeValues.data());
@@ -671,14 +678,8 @@ void WalkIndex::countValues(PatternTree* row) {
       else
         WalkPasses<uint32_t>::plainValues(*this, first, last);
     });
-    if (listedSamples() < sampleCount()) {
-      loadShares(preconditioners.data());
-      forEachPart(nodeShares.size(), [&](size_t, size_t share) {
-        narrow ? WalkPasses<uint16_t>::shareCounts(*this, nodeShares[share])
-               : WalkPasses<uint32_t>::shareCounts(*this, nodeShares[share]);
-      });
-      storeShares(preconditioners.data());
-    }
+    if (listedSamples() < sampleCount())
+      sharedSums(true, preconditioners.data());
   } else {
     narrow ? WalkPasses<uint16_t>::countValues(*this, preconditioners.data())
            : WalkPasses<uint32_t>::countValues(*this, preconditioners.data());
