@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <array>
 #include <cerrno>
@@ -167,13 +168,18 @@ static std::string truncated(Packing packing) {
          " data ends early: the file is cut short";
 }
 
+// What every unpacker says when it cannot get the memory it needs (a zstd
+// frame may ask for a window of up to 2 GiB): the same words for every
+// format, and never damage, since the data may be sound.
+static const char* const outOfMemory = "out of memory";
+
 static std::string damaged(Packing packing, const std::string& why) {
   return std::string("damaged ") + packingName(packing) + " data (" + why + ")";
 }
 
 GzipDecoder::GzipDecoder(GameFileSource& source) : source(source) {
   // 15 window bits, and 16 for the gzip wrapper alone.
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) fault = "out of memory";
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) fault = outOfMemory;
 }
 
 size_t GzipDecoder::unpack(char* out, size_t room) {
@@ -209,7 +215,7 @@ size_t GzipDecoder::unpack(char* out, size_t room) {
     } else if (result != Z_OK) {
       fault =
           result == Z_MEM_ERROR
-              ? std::string("out of memory")
+              ? std::string(outOfMemory)
               : damaged(Packing::gzip,
                         stream.msg != nullptr ? stream.msg : "not gzip data");
       break;
@@ -220,7 +226,7 @@ size_t GzipDecoder::unpack(char* out, size_t room) {
 
 XzDecoder::XzDecoder(GameFileSource& source) : source(source) {
   if (lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
-    fault = "out of memory";
+    fault = outOfMemory;
 }
 
 size_t XzDecoder::unpack(char* out, size_t room) {
@@ -247,7 +253,7 @@ size_t XzDecoder::unpack(char* out, size_t room) {
         fault = truncated(Packing::xz);
         break;
       case LZMA_MEM_ERROR:
-        fault = "out of memory";
+        fault = outOfMemory;
         break;
       case LZMA_OPTIONS_ERROR:
         fault = damaged(Packing::xz, "options this reader does not know");
@@ -267,7 +273,7 @@ size_t XzDecoder::unpack(char* out, size_t room) {
 ZstdDecoder::ZstdDecoder(GameFileSource& source)
     : source(source), stream(ZSTD_createDStream()) {
   if (stream == nullptr) {
-    fault = "out of memory";
+    fault = outOfMemory;
     return;
   }
   // Frames packed with the long-distance modes (zstd --long=31) need up to
@@ -293,7 +299,9 @@ size_t ZstdDecoder::unpack(char* out, size_t room) {
     const size_t result = ZSTD_decompressStream(stream, &text, &input);
     source.take(input.pos);
     if (ZSTD_isError(result)) {
-      fault = damaged(Packing::zstd, ZSTD_getErrorName(result));
+      fault = ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation
+                  ? std::string(outOfMemory)
+                  : damaged(Packing::zstd, ZSTD_getErrorName(result));
       break;
     }
     // 0: a frame has ended and its text is all out.
