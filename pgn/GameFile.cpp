@@ -56,9 +56,14 @@ Packing packingOf(const char* bytes, size_t count) {
 // The file, read a block at a time.
 class GameFileSource {
  public:
-  explicit GameFileSource(int descriptor)
-      : descriptor(descriptor), bytes(new char[GameFile::blockBytes]) {}
-  ~GameFileSource() { close(descriptor); }
+  // Reads the descriptor and, when it owns it, closes it at the end.
+  GameFileSource(int descriptor, bool owned)
+      : descriptor(descriptor),
+        owned(owned),
+        bytes(new char[GameFile::blockBytes]) {}
+  ~GameFileSource() {
+    if (owned) close(descriptor);
+  }
   GameFileSource(const GameFileSource&) = delete;
   GameFileSource& operator=(const GameFileSource&) = delete;
 
@@ -87,6 +92,7 @@ class GameFileSource {
 
  private:
   int descriptor;
+  bool owned;
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
   size_t taken = 0;
@@ -434,6 +440,17 @@ class GameFileUnpacker {
 
 // --- The file ----------------------------------------------------------------
 
+const char* openFaultText(GameFile::OpenFault fault) {
+  switch (fault) {
+    case GameFile::OpenFault::missing:
+      return "no such file";
+    case GameFile::OpenFault::notRegular:
+      return "not a regular file";
+    default:
+      return "cannot be read";
+  }
+}
+
 GameFile::GameFile() = default;
 GameFile::~GameFile() = default;
 
@@ -458,7 +475,7 @@ bool GameFile::open(const std::string& path) {
     close(descriptor);
     return false;
   }
-  source = std::make_unique<GameFileSource>(descriptor);
+  source = std::make_unique<GameFileSource>(descriptor, true);
   openProblem = OpenFault::none;
   // The first block tells the packing. A file that cannot be read even
   // that far has no text, for the fault that stopped it.
@@ -477,6 +494,15 @@ bool GameFile::open(const std::string& path) {
     unpacker = std::make_unique<GameFileUnpacker>(*source, format);
   }
   return true;
+}
+
+void GameFile::openStandardInput() {
+  unpacker.reset();
+  source = std::make_unique<GameFileSource>(STDIN_FILENO, false);
+  plainFault.clear();
+  format = Packing::plain;
+  openProblem = OpenFault::none;
+  setg(nullptr, nullptr, nullptr);
 }
 
 const std::string& GameFile::fault() const {
