@@ -2,12 +2,15 @@
 // with three kinds of read on the same input.
 #include "pgn/GameStore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "pgn/CheckedText.h"
 #include "pgn/GameFile.h"
 
 const char* const standardStartTag =
@@ -37,11 +40,11 @@ struct PgnInput {
           std::memchr(next, delimiter, static_cast<size_t>(end - next));
       if (hit != nullptr) {
         const char* delimiterAt = static_cast<const char*>(hit);
-        text.append(next, delimiterAt);
+        keep(text, delimiterAt);
         next = delimiterAt + 1;
         return;
       }
-      text.append(next, end);
+      keep(text, end);
       next = end;
     }
   }
@@ -53,11 +56,16 @@ struct PgnInput {
     while (available()) {
       const char* wordEnd = next;
       while (wordEnd != end && !isWhitespace(*wordEnd)) ++wordEnd;
-      text.append(next, wordEnd);
+      keep(text, wordEnd);
       next = wordEnd;
       if (wordEnd != end) return;
     }
   }
+
+  // The size the text that raw reads and words append to may reach: what
+  // lies beyond is read all the same, but dropped, and sets overflowed.
+  size_t room = SIZE_MAX;
+  bool overflowed = false;
 
   // Space, tab, line feed, vertical tab, form feed and carriage return.
   static bool isWhitespace(char c) {
@@ -81,6 +89,20 @@ struct PgnInput {
   bool good = true;
 
  private:
+  // Appends the characters from next up to `until` to text, as far as the
+  // room goes.
+  void keep(std::string& text, const char* until) {
+    const size_t count = static_cast<size_t>(until - next);
+    const size_t left = room > text.size() ? room - text.size() : 0;
+    if (count > left) overflowed = true;
+    const size_t kept = count > left ? left : count;
+    // A text that would double its room past the most it may hold gets
+    // just that much instead.
+    if (kept > text.capacity() - text.size() && text.capacity() > room / 2)
+      text.reserve(room);
+    text.append(next, kept);
+  }
+
   // True while characters are left; meeting the end makes the input bad.
   bool available() {
     if (!good) return false;
@@ -156,19 +178,78 @@ static void formToken(PgnInput& input, char ch, std::string& token) {
 struct GameText {
   TextList tagTexts;
   TextList tokens;
+
+  // Takes the next tag text or token into `list`, formed by form(text) as
+  // the input gives it, as long as the game stays within what a game may
+  // hold (GameStore::longestToken and the rest). Once it does not, the
+  // game is refused: refusal says why, and from then on every text is
+  // read as ever but dropped, so that the game is read to its end in the
+  // memory of one game. False for a dropped text.
+  template <typename Form>
+  bool take(PgnInput& input, TextList& list, Form&& form) {
+    if (refusal.empty() && texts == GameStore::mostGameTexts)
+      refusal = "more than " + std::to_string(GameStore::mostGameTexts) +
+                " tags and tokens";
+    if (!refusal.empty()) {
+      dropped.clear();
+      input.room = 0;
+      form(dropped);
+      input.room = SIZE_MAX;
+      input.overflowed = false;
+      return false;
+    }
+    std::string& text = list.openText();
+    const size_t other =
+        (&list == &tokens ? tagTexts : tokens).openText().size();
+    const size_t tokenRoom = text.size() + GameStore::longestToken;
+    const size_t gameRoom = GameStore::longestGameText - other;
+    input.room = std::min(tokenRoom, gameRoom);
+    form(text);
+    if (text.size() > input.room) input.overflowed = true;
+    const bool overflowed = input.overflowed;
+    input.room = SIZE_MAX;
+    input.overflowed = false;
+    if (overflowed) {
+      refusal = tokenRoom <= gameRoom
+                    ? "a token longer than " +
+                          std::to_string(GameStore::longestToken) + " bytes"
+                    : "more than " +
+                          std::to_string(GameStore::longestGameText) +
+                          " bytes of text";
+      return false;
+    }
+    list.closeText();
+    ++texts;
+    return true;
+  }
+
+  // A new game: empty lists, nothing refused.
+  void clear() {
+    tagTexts.clear();
+    tokens.clear();
+    texts = 0;
+    refusal.clear();
+  }
+
+  size_t texts = 0;     // tag texts and tokens taken
+  std::string refusal;  // why the game is refused; empty while it is not
+  std::string dropped;  // where a refused game's texts are formed
 };
 
 // Reads the tag section of game, leaving ch at the first character after
 // it. A later FEN tag of the game overrides the verdict on an earlier one.
 static bool readTags(PgnInput& input, char& ch, GameRecord& game,
-                     TextList& tagTexts) {
+                     GameText& scratch) {
   bool fenAccepted = false;
+  TextList& tagTexts = scratch.tagTexts;
   while (ch == '[' && input.good) {
-    input.readRaw(']', tagTexts.openText());
-    tagTexts.closeText();
-    const std::string_view text = tagTexts.back();
-    if (GameRecord::isFenTag(text))
-      fenAccepted = game.parseFen(std::string(text));
+    const bool taken = scratch.take(
+        input, tagTexts, [&](std::string& text) { input.readRaw(']', text); });
+    if (taken) {
+      const std::string_view text = tagTexts.back();
+      if (GameRecord::isFenTag(text))
+        fenAccepted = game.parseFen(std::string(text));
+    }
     input.readChar(ch);
   }
   return fenAccepted;
@@ -176,29 +257,39 @@ static bool readTags(PgnInput& input, char& ch, GameRecord& game,
 
 // Reads movetext tokens until a token would begin with "[" (the next
 // game's first tag) or the input ends.
-static void readMovetext(PgnInput& input, char& ch, TextList& tokens) {
+static void readMovetext(PgnInput& input, char& ch, GameText& scratch) {
   while (ch != '[' && input.good) {
-    formToken(input, ch, tokens.openText());
-    tokens.closeText();
+    scratch.take(input, scratch.tokens,
+                 [&](std::string& text) { formToken(input, ch, text); });
     input.readChar(ch);
   }
 }
 
 bool GameStore::load(std::string fileName) {
   fault.clear();
+  refused.clear();
   // A name with a NUL byte names no file: the system would see only the
   // part before it, and that may be another file.
-  if (fileName.find('\0') != std::string::npos) return false;
+  if (fileName.find('\0') != std::string::npos) {
+    fault = openFaultText(GameFile::OpenFault::missing);
+    return false;
+  }
   // Only regular files: a directory or device holds no games.
   GameFile file;
-  if (!file.open(fileName)) return false;
+  if (!file.open(fileName)) {
+    fault = openFaultText(file.openFault());
+    return false;
+  }
   const size_t before = games.size();
-  loadText(file);
-  if (file.fault().empty()) return true;
+  std::optional<CheckedText> checked;
+  if (textOnly) checked.emplace(file);
+  loadText(checked ? static_cast<std::streambuf&>(*checked) : file);
+  fault = checked && checked->nulAt() ? checked->binaryFault() : file.fault();
+  if (fault.empty()) return true;
   games.erase(games.begin() + static_cast<std::ptrdiff_t>(before), games.end());
   gameOffsets.erase(gameOffsets.begin() + static_cast<std::ptrdiff_t>(before),
                     gameOffsets.end());
-  fault = file.fault();
+  refused.clear();
   return false;
 }
 
@@ -217,18 +308,23 @@ void GameStore::loadText(std::streambuf& input) {
   while (reader.good) {
     // New game, beginning at the character just read
     games.emplace_back();
-    gameOffsets.push_back(reader.position() - 1);
+    const uint64_t offset = reader.position() - 1;
+    gameOffsets.push_back(offset);
     GameRecord& game = games.back();
+    scratch.clear();
 
     // Tag section, then the start position
-    scratch.tagTexts.clear();
-    if (!readTags(reader, ch, game, scratch.tagTexts))
-      game.parseFen(standardStartTag);
+    if (!readTags(reader, ch, game, scratch)) game.parseFen(standardStartTag);
 
     // Movetext, up to the next game's first tag
-    scratch.tokens.clear();
-    readMovetext(reader, ch, scratch.tokens);
-    if (keepText) {
+    readMovetext(reader, ch, scratch);
+    if (!scratch.refusal.empty()) {
+      // Left out, and the room its text took given back.
+      refused.push_back(RefusedGame{offset, scratch.refusal});
+      games.pop_back();
+      gameOffsets.pop_back();
+      scratch = GameText();
+    } else if (keepText) {
       game.tagTexts = TextList(scratch.tagTexts);
       game.tokens = TextList(scratch.tokens);
     } else {
