@@ -62,8 +62,17 @@ struct PgnInput {
     }
   }
 
-  // The size the text that raw reads and words append to may reach: what
-  // lies beyond is read all the same, but dropped, and sets overflowed.
+  // Appends one character read to text, as far as the room goes.
+  void put(std::string& text, char c) {
+    if (text.size() < room)
+      text.push_back(c);
+    else
+      overflowed = true;
+  }
+
+  // The size the text that raw reads, words and put append to may reach:
+  // what lies beyond is read all the same, but dropped, and sets
+  // overflowed.
   size_t room = SIZE_MAX;
   bool overflowed = false;
 
@@ -96,9 +105,9 @@ struct PgnInput {
     const size_t left = room > text.size() ? room - text.size() : 0;
     if (count > left) overflowed = true;
     const size_t kept = count > left ? left : count;
-    // A text that would double its room past the most it may hold gets
-    // just that much instead.
-    if (kept > text.capacity() - text.size() && text.capacity() > room / 2)
+    // A text that grows large gets all the room it may take at once, so
+    // that it is not doubled past it, nor copied on the way there.
+    if (kept > text.capacity() - text.size() && text.capacity() > room / 4)
       text.reserve(room);
     text.append(next, kept);
   }
@@ -136,19 +145,19 @@ static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Appends to token the movetext token that begins with ch.
 static void formToken(PgnInput& input, char ch, std::string& token) {
-  token.push_back(ch);
+  input.put(token, ch);
   switch (ch) {
     case '(':
       input.readRaw(')', token);
-      token.push_back(')');
+      input.put(token, ')');
       return;
     case '{':
       input.readRaw('}', token);
-      token.push_back('}');
+      input.put(token, '}');
       return;
     case '<':
       input.readRaw('>', token);
-      token.push_back('>');
+      input.put(token, '>');
       return;
     case '*':
       return;
@@ -162,7 +171,7 @@ static void formToken(PgnInput& input, char ch, std::string& token) {
   // A move number, a result or a number glued to what follows it.
   char next = 0;
   if (!input.readChar(next)) return;
-  token.push_back(next);
+  input.put(token, next);
   if (isDigit(next)) {
     // The dot that ends a move number is consumed, not kept: '12.' -> '12'.
     input.readRaw('.', token);
@@ -205,7 +214,6 @@ struct GameText {
     const size_t gameRoom = GameStore::longestGameText - other;
     input.room = std::min(tokenRoom, gameRoom);
     form(text);
-    if (text.size() > input.room) input.overflowed = true;
     const bool overflowed = input.overflowed;
     input.room = SIZE_MAX;
     input.overflowed = false;
