@@ -62,19 +62,18 @@ struct PgnInput {
     }
   }
 
-  // Appends one character read to text, as far as the room goes.
+  // Appends one character read to text, unless the game's text is being
+  // dropped.
   void put(std::string& text, char c) {
-    if (text.size() < room)
-      text.push_back(c);
-    else
-      overflowed = true;
+    if (!dropping) text.push_back(c);
   }
 
-  // The size the text that raw reads, words and put append to may reach:
-  // what lies beyond is read all the same, but dropped, and sets
-  // overflowed.
-  size_t room = SIZE_MAX;
-  bool overflowed = false;
+  // Where the game being read begins, and whether its text has grown past
+  // what a game may hold (GameStore::longestGameText, found as each chunk
+  // is drawn): the text that raw reads, words and put would append is
+  // then read all the same, and dropped.
+  uint64_t gameStart = 0;
+  bool dropping = false;
 
   // Space, tab, line feed, vertical tab, form feed and carriage return.
   static bool isWhitespace(char c) {
@@ -98,18 +97,28 @@ struct PgnInput {
   bool good = true;
 
  private:
-  // Appends the characters from next up to `until` to text, as far as the
-  // room goes.
+  // Appends the characters from next up to `until` to text, unless the
+  // game's text is being dropped.
   void keep(std::string& text, const char* until) {
+    if (dropping) return;
     const size_t count = static_cast<size_t>(until - next);
-    const size_t left = room > text.size() ? room - text.size() : 0;
-    if (count > left) overflowed = true;
-    const size_t kept = count > left ? left : count;
-    // A text that grows large gets all the room it may take at once, so
-    // that it is not doubled past it, nor copied on the way there.
-    if (kept > text.capacity() - text.size() && text.capacity() > room / 4)
-      text.reserve(room);
-    text.append(next, kept);
+    if (count > text.capacity() - text.size()) makeRoom(text, count);
+    text.append(next, count);
+  }
+
+  // Room for count more characters. A string doubles its room as it
+  // grows; once that would pass a quarter of what one game's text can
+  // take, it is given all of that at once instead (in a new string, since
+  // a string asked for more room still doubles it), so that a game at its
+  // bound holds its room once, not twice.
+  static void makeRoom(std::string& text, size_t count) {
+    const size_t most = GameStore::longestGameText + (size_t{1} << 16);
+    const size_t needed = text.size() + count;
+    if (4 * text.capacity() <= most || needed > most) return;
+    std::string larger;
+    larger.reserve(most);
+    larger.append(text);
+    text.swap(larger);
   }
 
   // True while characters are left; meeting the end makes the input bad.
@@ -122,6 +131,8 @@ struct PgnInput {
       next = chunk.data();
       end = next + (count > 0 ? count : 0);
       good = count > 0;
+      // A game's text is never kept more than a chunk past its bound.
+      if (chunkStart - gameStart > GameStore::longestGameText) dropping = true;
     }
     return good;
   }
@@ -189,59 +200,42 @@ struct GameText {
   TextList tokens;
 
   // Takes the next tag text or token into `list`, formed by form(text) as
-  // the input gives it, as long as the game stays within what a game may
-  // hold (GameStore::longestToken and the rest). Once it does not, the
-  // game is refused: refusal says why, and from then on every text is
-  // read as ever but dropped, so that the game is read to its end in the
-  // memory of one game. False for a dropped text.
+  // the input gives it, while the game stays within what a game may hold;
+  // false for a text that is dropped. A game that holds more tags and
+  // tokens than that drops every one after them, so that it is read to its
+  // end in the memory of one game.
   template <typename Form>
   bool take(PgnInput& input, TextList& list, Form&& form) {
-    if (refusal.empty() && texts == GameStore::mostGameTexts)
-      refusal = "more than " + std::to_string(GameStore::mostGameTexts) +
-                " tags and tokens";
-    if (!refusal.empty()) {
-      dropped.clear();
-      input.room = 0;
-      form(dropped);
-      input.room = SIZE_MAX;
-      input.overflowed = false;
-      return false;
+    form(list.openText());
+    if (!input.dropping && ++texts <= GameStore::mostGameTexts) {
+      list.closeText();
+      return true;
     }
-    std::string& text = list.openText();
-    const size_t other =
-        (&list == &tokens ? tagTexts : tokens).openText().size();
-    const size_t tokenRoom = text.size() + GameStore::longestToken;
-    const size_t gameRoom = GameStore::longestGameText - other;
-    input.room = std::min(tokenRoom, gameRoom);
-    form(text);
-    const bool overflowed = input.overflowed;
-    input.room = SIZE_MAX;
-    input.overflowed = false;
-    if (overflowed) {
-      refusal = tokenRoom <= gameRoom
-                    ? "a token longer than " +
-                          std::to_string(GameStore::longestToken) + " bytes"
-                    : "more than " +
-                          std::to_string(GameStore::longestGameText) +
-                          " bytes of text";
-      return false;
-    }
-    list.closeText();
-    ++texts;
-    return true;
+    input.dropping = true;
+    return false;
   }
 
-  // A new game: empty lists, nothing refused.
+  // Why a game that spans `bytes` of the input is refused, by the bound
+  // it passed first (no text is counted once its text is dropped); empty
+  // when it is not.
+  std::string refusal(uint64_t bytes) const {
+    if (texts > GameStore::mostGameTexts)
+      return "more than " + std::to_string(GameStore::mostGameTexts) +
+             " tags and tokens";
+    if (bytes > GameStore::longestGameText)
+      return "more than " + std::to_string(GameStore::longestGameText) +
+             " bytes of text";
+    return "";
+  }
+
+  // A new game: empty lists.
   void clear() {
     tagTexts.clear();
     tokens.clear();
     texts = 0;
-    refusal.clear();
   }
 
-  size_t texts = 0;     // tag texts and tokens taken
-  std::string refusal;  // why the game is refused; empty while it is not
-  std::string dropped;  // where a refused game's texts are formed
+  size_t texts = 0;  // tag texts and tokens taken, or tried
 };
 
 // Reads the tag section of game, leaving ch at the first character after
@@ -320,15 +314,19 @@ void GameStore::loadText(std::streambuf& input) {
     gameOffsets.push_back(offset);
     GameRecord& game = games.back();
     scratch.clear();
+    reader.gameStart = offset;
+    reader.dropping = false;
 
     // Tag section, then the start position
     if (!readTags(reader, ch, game, scratch)) game.parseFen(standardStartTag);
 
     // Movetext, up to the next game's first tag
     readMovetext(reader, ch, scratch);
-    if (!scratch.refusal.empty()) {
+    const uint64_t gameEnd = reader.position() - (reader.good ? 1 : 0);
+    const std::string refusal = scratch.refusal(gameEnd - offset);
+    if (!refusal.empty()) {
       // Left out, and the room its text took given back.
-      refused.push_back(RefusedGame{offset, scratch.refusal});
+      refused.push_back(RefusedGame{offset, refusal});
       games.pop_back();
       gameOffsets.pop_back();
       scratch = GameText();

@@ -11,7 +11,7 @@
 // A game that the reading left out, being larger than a game may be.
 struct RefusedGame {
   uint64_t offset;     // where its text begins, as gameOffsets counts
-  std::string reason;  // "a token longer than 67108864 bytes", ...
+  std::string reason;  // "more than 67108864 bytes of text", ...
 };
 
 class GameStore {
@@ -43,12 +43,12 @@ class GameStore {
 
   // What one game may hold, far beyond any game a program or a person
   // records, so that no input, however large, is held whole in one game:
-  // a token (a comment, a variation, a word) or a tag text of at most
-  // longestToken bytes, at most longestGameText bytes of tag texts and
-  // tokens together, and at most mostGameTexts tag texts and tokens. A
-  // game that holds more is read to its end and left out; the reading goes
-  // on with the next game, and refusedGames() names it.
-  static constexpr size_t longestToken = size_t{64} << 20;
+  // at most longestGameText bytes of text as it stands in the input (from
+  // its first tag, or its first token, to the next game), and so no token
+  // or tag text longer, and at most mostGameTexts tag texts and tokens. A
+  // game that holds more is read to its end, its text dropped once it is
+  // past the bound, and left out; the reading goes on with the next game,
+  // and refusedGames() names it.
   static constexpr size_t longestGameText = size_t{64} << 20;
   static constexpr size_t mostGameTexts = size_t{1} << 20;
   // The games left out by the loads since the last load of a file (which

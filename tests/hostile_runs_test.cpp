@@ -206,8 +206,8 @@ TEST_F(HostileRuns, EveryRunEndsAsDocumentedAndKeepsTheLearnedTable) {
        bomb(bytes400 + " | tr '\\0' x") +
            "ulimit -v 300000 && echo bomb.pgn.zst no | exec {learn}",
        0,
-       "Error: bomb.pgn.zst: the game at byte 0 is left out: it holds a "
-       "token longer than 67108864 bytes\\.\\n",
+       "Error: bomb.pgn.zst: the game at byte 0 is left out: it holds more "
+       "than 67108864 bytes of text\\.\\n",
        "", learnsTheGoldenGames},
       {"3, an unclosed comment of 400 MB", false, true, none,
        bomb("printf '1. e4 {'; " + bytes400 + " | tr '\\0' ' '; printf '}'") +

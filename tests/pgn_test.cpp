@@ -795,43 +795,45 @@ class MadeText : public std::streambuf {
   size_t runCopies = 0, runPiece = SIZE_MAX;
 };
 
-// A game may hold a token of at most 64 MiB, 64 MiB of text and 2^20 tags
-// and tokens; one that holds more is read to its end, left out and named
-// by where it begins, and the next game is read as ever. Each case is a
-// game at or past a bound, then a small game.
+// A game may span at most 64 MiB of text, to the next game's (and so hold
+// no longer token), and hold at most 2^20 tags and tokens; one that holds
+// more is read to its end, left out and named by where it begins, and the
+// next game is read as ever. Each case is a game at or one past a bound,
+// then a small game; the line end before it is the first game's.
 TEST(GameStoreBounds, AGamePastItsBoundsIsLeftOutAndTheNextIsRead) {
-  const size_t longest = GameStore::longestToken;
-  ASSERT_EQ(GameStore::longestGameText, longest);
+  const size_t longest = GameStore::longestGameText;
   const size_t most = GameStore::mostGameTexts;
-  const std::string tokenPast =
-      "a token longer than " + std::to_string(longest) + " bytes";
   const std::string textPast =
       "more than " + std::to_string(longest) + " bytes of text";
   const std::string textsPast =
       "more than " + std::to_string(most) + " tags and tokens";
   const std::string next = "\n[Event \"next\"]\n1. d4 d5 0-1\n";
+  const std::string tag = "[Event \"a\"]\n";  // 12 bytes
   struct Case {
     const char* what;
     std::vector<MadeText::Piece> game;
     std::string refusal;  // empty when the game is kept
   };
   const Case cases[] = {
-      {"a word of the longest length", {{"x", longest}}, ""},
-      {"a word one byte longer", {{"x", longest + 1}}, tokenPast},
-      {"a comment of the longest length",
-       {{"{"}, {"x", longest - 2}, {"}"}},
+      {"a word as long as a game may be", {{"x", longest - 1}}, ""},
+      {"a word one byte longer", {{"x", longest}}, textPast},
+      {"a comment as long as a game may be",
+       {{"{"}, {"x", longest - 3}, {"}"}},
        ""},
       {"a comment one byte longer",
-       {{"{"}, {"x", longest - 1}, {"}"}},
-       tokenPast},
-      {"a comment after a move, as long as a file",
-       {{"1. e4 {"}, {"e5 ", longest / 3 + 1}, {"}"}},
+       {{"{"}, {"x", longest - 2}, {"}"}},
        textPast},
-      {"a tag one byte longer",
-       {{"["}, {"x", longest + 1}, {"]\n1. e4 *"}},
-       tokenPast},
-      {"text one byte past the game's bound",
-       {{"[Event \"a\"]\n"}, {"{"}, {"x", longest - 11}, {"} *"}},
+      {"a tag past the bound",
+       {{"["}, {"x", longest}, {"]\n1. e4 *"}},
+       textPast},
+      {"tags and movetext as long as a game may be",
+       {{tag}, {"1. e4 {"}, {"x", longest - 23}, {"} *"}},
+       ""},
+      {"tags and movetext one byte longer",
+       {{tag}, {"1. e4 {"}, {"x", longest - 22}, {"} *"}},
+       textPast},
+      {"a comment that runs on over a file's worth of moves",
+       {{"1. e4 {"}, {"e5 ", longest / 3 + 1}, {"}"}},
        textPast},
       {"the most tags and tokens", {{"[a]", most / 2}, {"* ", most / 2}}, ""},
       {"one token more",

@@ -26,7 +26,7 @@ enum class PgnGames {
 // games has a result marker (1-0, 0-1, 1/2-1/2 or *), which every game a
 // program or a person records has, and the bytes of a file of another kind
 // have as a token by chance only. A game larger than a game may be
-// (GameStore::longestToken and the rest) is left out with a warning on
+// (GameStore::longestGameText and the rest) is left out with a warning on
 // standard error, and the games after it are read.
 void loadPgnFile(const std::string& path, GameStore& store,
                  PgnGames need = PgnGames::withResult,
