@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "eval/TreeWalk.h"
 #include "eval/WeightTable.h"
 #include "learn/BoardPosition.h"
@@ -36,7 +37,7 @@ struct Options {
   int32_t games = 300;
   int32_t passes = 5;
   std::string weights;
-  std::string pgn = MARROWDALE_SOURCE_DIR "/../shared/data/selfplay-plain.pgn";
+  std::string pgn = bench::plainGames;
 };
 
 // Keeps the values observable, so that no pass is optimised away.

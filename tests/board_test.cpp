@@ -12,6 +12,7 @@
 #include "board/PositionHash.h"
 #include "pgn/GameStore.h"
 #include "tests/BoardFixture.h"
+#include "tests/PerftCounts.h"
 
 namespace {
 
@@ -506,27 +507,16 @@ TEST_F(BoardTest, SamePlacementTwiceHasTheSameKeysAndCountsTwo) {
 
 // --- Perft -----------------------------------------------------------------
 
-// Published counts. The set-up treats every piece as unmoved and ignores
-// the FEN castling field, so only positions where the castling rights
-// follow from the placement are used.
+// Published counts of the standard positions, each to the depth of 10,000
+// paths. The set-up treats every piece as unmoved and ignores the FEN
+// castling field, which does no harm here: in each of them the castling
+// rights follow from the placement.
 TEST_F(BoardTest, PerftShallow) {
-  struct Case {
-    const char* fen;
-    std::vector<uint64_t> counts;
-  } cases[] = {
-      {startFen, {20, 400, 8902}},
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-       {48, 2039}},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", {14, 191, 2812}},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-       {6, 264, 9467}},
-      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486}},
-  };
-  for (const Case& c : cases) {
-    setUpFen(c.fen);
-    for (size_t depth = 1; depth <= c.counts.size(); ++depth)
-      EXPECT_EQ(perft(*board, static_cast<int32_t>(depth)), c.counts[depth - 1])
-          << c.fen << " depth " << depth;
+  for (const publishedPerft::Published& position : publishedPerft::positions) {
+    setUpFen(position.fen);
+    for (int32_t depth = 1; position.counts[depth - 1] <= 10000; ++depth)
+      EXPECT_EQ(perft(*board, depth), position.counts[depth - 1])
+          << position.name << " depth " << depth;
   }
 }
 
