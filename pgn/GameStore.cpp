@@ -3,6 +3,7 @@
 #include "pgn/GameStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <streambuf>
@@ -40,11 +41,11 @@ struct PgnInput {
           std::memchr(next, delimiter, static_cast<size_t>(end - next));
       if (hit != nullptr) {
         const char* delimiterAt = static_cast<const char*>(hit);
-        keep(text, delimiterAt);
+        text.append(next, static_cast<size_t>(delimiterAt - next));
         next = delimiterAt + 1;
         return;
       }
-      keep(text, end);
+      text.append(next, static_cast<size_t>(end - next));
       next = end;
     }
   }
@@ -56,23 +57,19 @@ struct PgnInput {
     while (available()) {
       const char* wordEnd = next;
       while (wordEnd != end && !isWhitespace(*wordEnd)) ++wordEnd;
-      keep(text, wordEnd);
+      text.append(next, static_cast<size_t>(wordEnd - next));
       next = wordEnd;
       if (wordEnd != end) return;
     }
   }
 
-  // Appends one character read to text, unless the game's text is being
-  // dropped.
-  void put(std::string& text, char c) {
-    if (!dropping) text.push_back(c);
-  }
-
-  // Where the game being read begins, and whether its text has grown past
-  // what a game may hold (GameStore::longestGameText, found as each chunk
-  // is drawn): the text that raw reads, words and put would append is
-  // then read all the same, and dropped.
+  // The game being read: where it begins, its two texts (tag texts and
+  // tokens, each one string end to end) and whether its text has grown
+  // past what a game may hold (GameStore::longestGameText). Each chunk
+  // drawn watches them (watchGame), so that nothing is checked character
+  // by character.
   uint64_t gameStart = 0;
+  std::array<std::string*, 2> gameTexts{};
   bool dropping = false;
 
   // Space, tab, line feed, vertical tab, form feed and carriage return.
@@ -97,44 +94,45 @@ struct PgnInput {
   bool good = true;
 
  private:
-  // Appends the characters from next up to `until` to text, unless the
-  // game's text is being dropped.
-  void keep(std::string& text, const char* until) {
-    if (dropping) return;
-    const size_t count = static_cast<size_t>(until - next);
-    if (count > text.capacity() - text.size()) makeRoom(text, count);
-    text.append(next, count);
-  }
-
-  // Room for count more characters. A string doubles its room as it
-  // grows; once that would pass a quarter of what one game's text can
-  // take, it is given all of that at once instead (in a new string, since
-  // a string asked for more room still doubles it), so that a game at its
-  // bound holds its room once, not twice.
-  static void makeRoom(std::string& text, size_t count) {
-    const size_t most = GameStore::longestGameText + (size_t{1} << 16);
-    const size_t needed = text.size() + count;
-    if (4 * text.capacity() <= most || needed > most) return;
-    std::string larger;
-    larger.reserve(most);
-    larger.append(text);
-    text.swap(larger);
+  // Once a game's text has passed its bound, what was kept of it and what
+  // comes of it after goes as each chunk is drawn: a game is read to its
+  // end in the room of one game and a chunk. A string doubles its room as
+  // it grows; one that has grown past a quarter of what a game's text can
+  // take is given all of that at once instead (in a new string, since a
+  // string asked for more room still doubles it), so that a game at its
+  // bound holds its room once, not twice. A chunk adds less than the rest.
+  void watchGame() {
+    const size_t most = GameStore::longestGameText + chunk.size();
+    if (chunkStart - gameStart > GameStore::longestGameText) dropping = true;
+    for (std::string* text : gameTexts) {
+      if (text == nullptr) continue;
+      if (dropping) {
+        text->clear();
+      } else if (text->capacity() > most / 4 && text->capacity() < most) {
+        std::string larger;
+        larger.reserve(most);
+        larger.append(*text);
+        text->swap(larger);
+      }
+    }
   }
 
   // True while characters are left; meeting the end makes the input bad.
   bool available() {
     if (!good) return false;
-    if (next == end) {
-      const std::streamsize count = source->sgetn(
-          chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      chunkStart += static_cast<uint64_t>(end - chunk.data());
-      next = chunk.data();
-      end = next + (count > 0 ? count : 0);
-      good = count > 0;
-      // A game's text is never kept more than a chunk past its bound.
-      if (chunkStart - gameStart > GameStore::longestGameText) dropping = true;
-    }
+    if (next == end) drawChunk();
     return good;
+  }
+
+  // The next chunk of the input, and a look at the game being read.
+  void drawChunk() {
+    const std::streamsize count =
+        source->sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    chunkStart += static_cast<uint64_t>(end - chunk.data());
+    next = chunk.data();
+    end = next + (count > 0 ? count : 0);
+    good = count > 0;
+    watchGame();
   }
 
   bool skipWhitespace() {
@@ -156,19 +154,19 @@ static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Appends to token the movetext token that begins with ch.
 static void formToken(PgnInput& input, char ch, std::string& token) {
-  input.put(token, ch);
+  token.push_back(ch);
   switch (ch) {
     case '(':
       input.readRaw(')', token);
-      input.put(token, ')');
+      token.push_back(')');
       return;
     case '{':
       input.readRaw('}', token);
-      input.put(token, '}');
+      token.push_back('}');
       return;
     case '<':
       input.readRaw('>', token);
-      input.put(token, '>');
+      token.push_back('>');
       return;
     case '*':
       return;
@@ -182,7 +180,7 @@ static void formToken(PgnInput& input, char ch, std::string& token) {
   // A move number, a result or a number glued to what follows it.
   char next = 0;
   if (!input.readChar(next)) return;
-  input.put(token, next);
+  token.push_back(next);
   if (isDigit(next)) {
     // The dot that ends a move number is consumed, not kept: '12.' -> '12'.
     input.readRaw('.', token);
@@ -202,8 +200,8 @@ struct GameText {
   // Takes the next tag text or token into `list`, formed by form(text) as
   // the input gives it, while the game stays within what a game may hold;
   // false for a text that is dropped. A game that holds more tags and
-  // tokens than that drops every one after them, so that it is read to its
-  // end in the memory of one game.
+  // tokens than that drops every one after them (what they add to the
+  // text goes once the game's text passes its bound in bytes).
   template <typename Form>
   bool take(PgnInput& input, TextList& list, Form&& form) {
     form(list.openText());
@@ -304,6 +302,7 @@ void GameStore::loadStream(std::istream& input) {
 void GameStore::loadText(std::streambuf& input) {
   PgnInput reader(&input);
   GameText scratch;
+  reader.gameTexts = {&scratch.tagTexts.openText(), &scratch.tokens.openText()};
   char ch = 0;
   reader.skipByteOrderMark();
   reader.readChar(ch);
