@@ -4,7 +4,8 @@
 // weight file of marrowdale-learn, or "material" or "pst"), spoken to on
 // standard input and output. See UciEngine.h for the commands. A table
 // that cannot be used ends the program with one line on standard error
-// and status 2; input lines longer than 64 KiB are cut there.
+// and status 2; input lines longer than 64 KiB are cut there. The end of
+// the input is a quit: a GUI that dies leaves no search running.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -43,6 +44,6 @@ int main(int argc, char** argv) {
     line.clear();
   }
   if (!line.empty() && !engine.handle(line)) return 0;
-  engine.waitForSearch();
+  engine.quit();
   return 0;
 }

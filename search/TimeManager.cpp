@@ -1,0 +1,70 @@
+// How long a search may take (TimeManager.h).
+#include "search/TimeManager.h"
+
+#include <algorithm>
+
+namespace marrowdale {
+
+namespace {
+
+// The moves a game without moves to go is planned to last beyond this
+// one: at least 50, and one more for each ply played, which keeps a
+// quarter to a half of the clock after 400 plies.
+int movesToPlanFor(int ply) { return 50 + std::max(ply, 0); }
+
+}  // namespace
+
+int gamePly(const GamePosition& game) {
+  return 2 * (std::max(game.fullmoveNumber(), 1) - 1) +
+         (game.sideToMove() == Black ? 1 : 0);
+}
+
+std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
+                                     int ply) {
+  if (limits.infinite) return std::nullopt;
+  if (limits.movetime > 0)
+    return TimeBudget{limits.movetime, limits.movetime, false};
+  if (!limits.time[side]) return std::nullopt;
+
+  TimeBudget budget;
+  budget.fromClock = true;
+  const int64_t overhead =
+      std::clamp<int64_t>(limits.moveOverhead, 0, largestMoveOverhead);
+  const int64_t usable = *limits.time[side] - overhead;
+  if (usable <= 0) {  // overdrawn, or as good as: a move at once
+    budget.maximum = 1;
+    return budget;
+  }
+  int64_t moves = movesToPlanFor(ply);
+  if (limits.movesToGo > 0)
+    moves = std::min<int64_t>(moves, int64_t(limits.movesToGo) + 1);
+  const int64_t increment = std::max<int64_t>(limits.increment[side], 0);
+  const int64_t most = std::max<int64_t>(1, usable * 3 / 4);
+  budget.optimum = std::min(most, usable / moves + increment * 3 / 4);
+  budget.maximum = std::max<int64_t>(1, budget.optimum);
+  return budget;
+}
+
+TimeManager::TimeManager(const SearchLimits& limits, const GamePosition& game)
+    : budget(timeBudget(limits, game.sideToMove(), gamePly(game))) {}
+
+void TimeManager::start(Clock::time_point now) {
+  running = true;
+  if (!budget) return;
+  deadline = now + std::chrono::milliseconds(budget->maximum);
+  // A move time is searched to its end; a clock's share is not begun on
+  // past its first half, since the iteration begun would not end in time.
+  lastStart = budget->fromClock
+                  ? now + std::chrono::microseconds(budget->optimum * 500)
+                  : deadline;
+}
+
+bool TimeManager::outOfTime(Clock::time_point now) const {
+  return running && budget && now >= deadline;
+}
+
+bool TimeManager::mayBeginIteration(Clock::time_point now) const {
+  return !running || !budget || now < lastStart;
+}
+
+}  // namespace marrowdale
