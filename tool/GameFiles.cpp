@@ -6,8 +6,8 @@
 #include <optional>
 #include <streambuf>
 
-#include "tool/Tool.h"
 #include "pgn/GameFile.h"
+#include "tool/Tool.h"
 
 namespace {
 
@@ -52,21 +52,35 @@ class CheckedText : public std::streambuf {
   char chunk[1 << 16];
 };
 
+void open(GameFile& file, const std::string& path) {
+  if (file.open(path)) return;
+  switch (file.openFault()) {
+    case GameFile::OpenFault::missing:
+      throw ToolError(path + ": no such file");
+    case GameFile::OpenFault::notRegular:
+      throw ToolError(path + ": not a regular file");
+    default:
+      throw ToolError(path + ": cannot be read");
+  }
+}
+
 }  // namespace
+
+std::string readGameFileText(const std::string& path) {
+  GameFile file;
+  open(file, path);
+  std::string text;
+  char chunk[1 << 16];
+  for (std::streamsize count; (count = file.sgetn(chunk, sizeof chunk)) > 0;)
+    text.append(chunk, size_t(count));
+  if (!file.fault().empty()) throw ToolError(path + ": " + file.fault());
+  return text;
+}
 
 void loadPgnFile(const std::string& path, GameStore& store, PgnGames need,
                  std::string* text) {
   GameFile file;
-  if (!file.open(path)) {
-    switch (file.openFault()) {
-      case GameFile::OpenFault::missing:
-        throw ToolError(path + ": no such file");
-      case GameFile::OpenFault::notRegular:
-        throw ToolError(path + ": not a regular file");
-      default:
-        throw ToolError(path + ": cannot be read");
-    }
-  }
+  open(file, path);
   if (text != nullptr) text->clear();
   CheckedText checked(file, text);
   GameStore games;
