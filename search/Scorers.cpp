@@ -6,8 +6,9 @@
 #include <bit>
 #include <cmath>
 
-#include "search/CentipawnScale.h"
 #include "search/Scorer.h"
+
+#include "search/CentipawnScale.h"
 
 namespace marrowdale {
 
@@ -25,8 +26,7 @@ class TableScorer : public Scorer {
     const Position position = game.position();
     const int type = positionType(position);
     if (type <= 5) return smallEndingScore(game, type);
-    const double value =
-        evaluate(weights, position, cacheLog2 > 0 ? &cache : nullptr);
+    const double value = evaluate(weights, position, cacheLog2 > 0 ? &cache : nullptr);
     const double centipawns = std::round(value * centipawnsPerValue);
     return int(
         std::clamp(centipawns, double(-largestScore), double(largestScore)));

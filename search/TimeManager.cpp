@@ -21,27 +21,31 @@ int gamePly(const GamePosition& game) {
 
 std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
                                      int ply) {
+  using Microseconds = TimeBudget::Microseconds;
   if (limits.infinite) return std::nullopt;
-  if (limits.movetime > 0)
-    return TimeBudget{limits.movetime, limits.movetime, false};
+  if (limits.movetime > 0) {
+    const Microseconds movetime = std::chrono::milliseconds(limits.movetime);
+    return TimeBudget{movetime, movetime, false};
+  }
   if (!limits.time[side]) return std::nullopt;
 
   TimeBudget budget;
   budget.fromClock = true;
   const int64_t overhead =
       std::clamp<int64_t>(limits.moveOverhead, 0, largestMoveOverhead);
-  const int64_t usable = *limits.time[side] - overhead;
+  const int64_t usable = (*limits.time[side] - overhead) * 1000;  // in µs
   if (usable <= 0) {  // overdrawn, or as good as: a move at once
-    budget.maximum = 1;
+    budget.maximum = std::chrono::milliseconds(1);
     return budget;
   }
   int64_t moves = movesToPlanFor(ply);
   if (limits.movesToGo > 0)
     moves = std::min<int64_t>(moves, int64_t(limits.movesToGo) + 1);
-  const int64_t increment = std::max<int64_t>(limits.increment[side], 0);
-  const int64_t most = std::max<int64_t>(1, usable * 3 / 4);
-  budget.optimum = std::min(most, usable / moves + increment * 3 / 4);
-  budget.maximum = std::max<int64_t>(1, budget.optimum);
+  const int64_t increment =
+      std::max<int64_t>(limits.increment[side], 0) * 1000;
+  budget.optimum = Microseconds(std::max<int64_t>(
+      1, std::min(usable * 3 / 4, usable / moves + increment * 3 / 4)));
+  budget.maximum = budget.optimum;
   return budget;
 }
 
@@ -51,12 +55,10 @@ TimeManager::TimeManager(const SearchLimits& limits, const GamePosition& game)
 void TimeManager::start(Clock::time_point now) {
   running = true;
   if (!budget) return;
-  deadline = now + std::chrono::milliseconds(budget->maximum);
+  deadline = now + budget->maximum;
   // A move time is searched to its end; a clock's share is not begun on
   // past its first half, since the iteration begun would not end in time.
-  lastStart = budget->fromClock
-                  ? now + std::chrono::microseconds(budget->optimum * 500)
-                  : deadline;
+  lastStart = budget->fromClock ? now + budget->optimum / 2 : deadline;
 }
 
 bool TimeManager::outOfTime(Clock::time_point now) const {

@@ -15,11 +15,13 @@
 
 namespace marrowdale {
 
-// The time a move may take, in milliseconds from when its clock starts.
+// The time a move may take, from when its clock starts: fractions of a
+// millisecond, which a short clock late in a long game comes down to.
 struct TimeBudget {
-  int64_t optimum = 0;  // on a clock, iterations begin only in its first half
-  int64_t maximum = 0;  // the search ends there
-  bool fromClock = false;  // a share of a clock, not a move time
+  using Microseconds = std::chrono::microseconds;
+  Microseconds optimum{0};  // on a clock, iterations begin only in its first half
+  Microseconds maximum{0};  // the search ends there
+  bool fromClock = false;   // a share of a clock, not a move time
 };
 
 // The budget of a search for `side`, `ply` plies into its game (counted
