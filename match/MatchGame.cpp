@@ -172,7 +172,7 @@ PlayedGame playGame(const Opening& opening, MatchPlayer& white,
     winningPlies =
         sign != 0 && sign == winningSide ? winningPlies + 1 : (sign != 0);
     winningSide = sign;
-    if (winningPlies >= terms.rules.winPlies) {
+    if (terms.rules.winPlies > 0 && winningPlies >= terms.rules.winPlies) {
       end(game, sign > 0 ? PlayedGame::WhiteWon : PlayedGame::BlackWon,
           "adjudication",
           std::string("adjudicated: both players score ") +

@@ -29,7 +29,7 @@ struct Opening {
 
 struct Adjudication {
   int winScore = 1000;
-  int winPlies = 8;
+  int winPlies = 8;  // 0: no game is adjudicated a win
   int plyCap = 400;
 };
 

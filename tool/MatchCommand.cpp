@@ -3,7 +3,8 @@
 //   [--timemargin MS]] [--openings FILE [--plies P] [--order random]
 //   [--seed S] [--start K]] [--concurrency N] [--pgn OUT [--resume]]
 //   [--name-a NAME] [--name-b NAME] [--option NAME=VALUE]
-//   [--option-a NAME=VALUE] [--option-b NAME=VALUE] [--json]
+//   [--option-a NAME=VALUE] [--option-b NAME=VALUE] [--no-win-adjudication]
+//   [--json]
 //
 // Plays A against B and says which is stronger. A and B are weight files
 // (played by the reference search), "material", "pst" or "uci:COMMAND".
@@ -59,6 +60,7 @@ struct MatchOptions {
   bool resume = false;
   std::string nameA, nameB;
   std::vector<std::string> optionBoth, optionA, optionB;
+  bool noWinAdjudication = false;
   bool json = false;
 };
 
@@ -198,6 +200,7 @@ void runMatch(const MatchOptions& options, int& status) {
     match.timeControl = settings.terms.clock->text();
     match.timeMargin = options.timeMargin;
   }
+  if (options.noWinAdjudication) settings.terms.rules.winPlies = 0;
   match.nodes = options.nodes;
   match.depth = options.depth;
   match.movetime = options.movetime;
@@ -324,7 +327,8 @@ void addMatchCommand(CLI::App& tool, int& status) {
           ->add_option(
               "--sprt", options->sprt,
               "elo0=E0 elo1=E1 [alpha=A] [beta=B] (both 0.05 by default)")
-          ->expected(2, 4);
+          ->expected(1, 6)
+          ->allow_extra_args(false);
   auto* nodes = command
                     ->add_option("--nodes", options->nodes,
                                  "nodes a move (default 10000 when no other "
@@ -391,6 +395,9 @@ void addMatchCommand(CLI::App& tool, int& status) {
                       "NAME=VALUE: an option of the first player");
   command->add_option("--option-b", options->optionB,
                       "NAME=VALUE: an option of the second player");
+  command->add_flag("--no-win-adjudication", options->noWinAdjudication,
+                    "play every game on until the rules end it or its 400th "
+                    "ply, however far a side is ahead");
   addJsonOption(*command, options->json);
   command->callback([options, command, first, second, sprt, &status] {
     // A and B in the order given: --sprt takes up to four words, and the
