@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "marrowdale/GamePosition.h"
 #include "pgn/GameStore.h"
 #include "search/CentipawnScale.h"
@@ -70,9 +71,9 @@ Run searchAll(Search& search, const std::vector<GamePosition>& positions,
     search.newGame();
     run.nodes += search.run(position, limits).nodes;
   }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                              start)
-                    .count();
+  run.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   return run;
 }
 
@@ -105,15 +106,16 @@ int main(int argc, char** argv) {
   std::string why;
   const std::optional<Weights> weights = Weights::fromFile(files[0], &why);
   if (!weights) {
-    std::fprintf(stderr, "search_bench: %s: %s\n", files[0].c_str(), why.c_str());
+    std::fprintf(stderr, "search_bench: %s: %s\n", files[0].c_str(),
+                 why.c_str());
     return 2;
   }
-  const std::string games =
-      files.size() > 1 ? files[1] : MARROWDALE_SOURCE_DIR "/data/sample.pgn";
+  const std::string games = files.size() > 1 ? files[1] : bench::sampleGames;
   const std::vector<GamePosition> positions = positionsOf(games, count);
   const double valuePerPawn = centipawnScale(*weights).valuePerPawn;
   std::printf("positions: %zu\n", positions.size());
-  std::printf("nodes a position: %llu\n", static_cast<unsigned long long>(nodes));
+  std::printf("nodes a position: %llu\n",
+              static_cast<unsigned long long>(nodes));
   std::printf("table V a pawn: %g\n", valuePerPawn);
 
   Search table(tableScorer(*weights, valuePerPawn), 16);

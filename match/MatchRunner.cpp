@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "match/MatchError.h"
+#include "match/MatchOpenings.h"
 
 MatchRunner::MatchRunner(PlayerChoice first, PlayerChoice second,
                          MatchSettings settings)

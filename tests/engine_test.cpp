@@ -19,18 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
-#include "tool/Tool.h"
-#include "tool/WeightFile.h"
 #include "board/Piece.h"
 #include "eval/TreeWalk.h"
+#include "learn/BoardPosition.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 #include "tests/WeightNodes.h"
 #include "tests/WorkedTypes.h"
 #include "tests/WorkedWords.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 
 using marrowdale::Colour;
 using marrowdale::Description;
@@ -734,9 +734,10 @@ TEST_F(EngineTest, ThreadsShareOneTable) {
 // there, and V is 0 in those endings however the pieces stand.
 TEST_F(EngineTest, UntrainedTypesAreWorthNothing) {
   const Weights weights = learnedWeights();
-  for (int32_t type = 0; type < 6; ++type)
+  for (int32_t type = 0; type < PositionTypeCount; ++type)
     for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-      EXPECT_TRUE(weights.tree(type, Kind(kind)).empty());
+      if (!isTrainedType(type))
+        EXPECT_TRUE(weights.tree(type, Kind(kind)).empty());
   int32_t untrained = 0;
   for (const TypeCase& c : typeCases) {
     const Position position = fenOrFail(c.fen);

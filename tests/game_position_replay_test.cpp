@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
 #include "marrowdale/Evaluation.h"
 #include "marrowdale/GamePosition.h"
 #include "pgn/GameStore.h"
 #include "tests/SharedData.h"
+#include "tool/PositionTrace.h"
 
 namespace fs = std::filesystem;
 
