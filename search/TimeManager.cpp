@@ -9,8 +9,12 @@ namespace {
 
 // The moves a game without moves to go is planned to last beyond this
 // one: at least 50, and one more for each ply played, which keeps a
-// quarter to a half of the clock after 400 plies.
+// quarter to a half of what is spent from after 400 plies.
 int movesToPlanFor(int ply) { return 50 + std::max(ply, 0); }
+
+// The moves whose lag the reserve holds: a GUI takes it whatever the
+// engine does, however little it searches.
+constexpr int64_t movesOfLagKept = 50;
 
 }  // namespace
 
@@ -41,10 +45,15 @@ std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
   int64_t moves = movesToPlanFor(ply);
   if (limits.movesToGo > 0)
     moves = std::min<int64_t>(moves, int64_t(limits.movesToGo) + 1);
+  // The reserve, the overhead of each move planned for (of 50 at most),
+  // is not spent from; of a clock shorter than it, three quarters are
+  // kept back.
+  const int64_t reserve = overhead * 1000 * std::min(moves, movesOfLagKept);
+  const int64_t spendable = std::max(usable - reserve, usable / 4);
   const int64_t increment =
       std::max<int64_t>(limits.increment[side], 0) * 1000;
   budget.optimum = Microseconds(std::max<int64_t>(
-      1, std::min(usable * 3 / 4, usable / moves + increment * 3 / 4)));
+      1, std::min(usable * 3 / 4, spendable / moves + increment * 3 / 4)));
   budget.maximum = budget.optimum;
   return budget;
 }

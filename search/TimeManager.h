@@ -1,10 +1,13 @@
 // How long a search may take: a move time as given, or a share of the time
-// left on a clock. The share keeps back the move overhead, plans for many
-// moves still to come (more, the longer the game has gone on: a game that
-// has gone long may go longer), adds most of the increment, and never
-// spends more than three quarters of what is left, so that the clock does
-// not run out however long a game lasts. A clock at or below the overhead
-// is answered at once: the search's first iteration, cut at a millisecond.
+// left on a clock. The share keeps a reserve for the lag a GUI adds to
+// every move (the move overhead, once for this move and once for each
+// of the next 50 moves, or of the moves to go; of a clock shorter than
+// that, three quarters), plans for many moves still to come (more, the
+// longer the game has gone on: a game that has gone long may go longer),
+// adds most of the increment, and never spends more than three quarters
+// of what is left, so that the clock does not run out however long a
+// game lasts. A clock at or below the overhead is answered at once: the
+// search's first iteration, cut at a millisecond.
 #pragma once
 
 #include <chrono>

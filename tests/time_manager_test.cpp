@@ -77,18 +77,21 @@ TEST(TimeManager, KeepsTheClockAboveTheOverheadOnEveryControl) {
 }
 
 // Stockfish keeps 35 to 54 % of a second after 400 plies; the budget
-// keeps a fifth of a short clock when every move takes its maximum and a
-// tenth of a millisecond of lag more, and a third of a second without.
-TEST(TimeManager, KeepsAFifthOfAShortClockAfter400Plies) {
+// keeps half of a short clock when every move takes its maximum, and a
+// third when a GUI adds a millisecond to each, as polyglot under load
+// does; it does spend a tenth.
+TEST(TimeManager, KeepsAThirdOfAShortClockAfter400Plies) {
   for (const Control& control :
        {Control{"1 s", 1000, 0, 0}, Control{"200 ms", 200, 0, 0}}) {
     SCOPED_TRACE(control.name);
     int64_t last = 0;
-    leastLeft(control, 400, Microseconds(100), &last);
-    EXPECT_GT(last, control.base / 5);
     leastLeft(control, 400, Microseconds(0), &last);
-    EXPECT_GT(last, control.base / 3);
-    EXPECT_LT(last, control.base / 2);  // it does spend its time
+    EXPECT_GT(last, control.base / 2);
+    EXPECT_LT(last, control.base * 9 / 10);
+    if (control.base >= 1000) {
+      leastLeft(control, 400, Microseconds(1000), &last);
+      EXPECT_GT(last, control.base / 3);
+    }
   }
 }
 
@@ -125,11 +128,19 @@ TEST(TimeManager, KeepsTheMoveOverheadBack) {
   limits.moveOverhead = 0;
   EXPECT_EQ(timeBudget(limits, White, 0)->optimum,
             std::chrono::milliseconds(1000 / 50));
+  // 500 ms left over the overhead, less than the reserve: a quarter of it
+  // is spent from.
   limits.moveOverhead = 500;
   EXPECT_EQ(timeBudget(limits, White, 0)->optimum,
-            std::chrono::milliseconds(500 / 50));
+            std::chrono::microseconds(500 * 1000 / 4 / 50));
+  // The reserve is the overhead for 50 moves: 500 ms of 1.5 s.
+  limits.time[White] = 1500;
+  limits.moveOverhead = 10;
+  EXPECT_EQ(timeBudget(limits, White, 0)->optimum,
+            std::chrono::microseconds((1490 - 500) * 1000 / 50));
   // An increment is mostly spent, never more than three quarters of the
   // clock.
+  limits.time[White] = 1000;
   limits.moveOverhead = 0;
   limits.increment[White] = 100000;
   EXPECT_EQ(timeBudget(limits, White, 0)->maximum,
