@@ -12,11 +12,11 @@
 // the game as a GUI ends it. C games run at once (default 1).
 //
 // Prints a line per game (its plies, how it ended, the least time each
-// engine had left after a move) and a summary: the flags, the least time
-// left over all games in milliseconds and in per cent of the base, and
-// the median of the time left after the last move. Nothing here asserts
-// a time; the exit status is 1 when a flag fell, 2 on bad input or an
-// engine that fails.
+// engine had left after a move) and a summary: the games' lengths, the
+// flags, the least time left over all games in milliseconds and in per
+// cent of the base, and the median of the time left after the last move.
+// Nothing here asserts a time; the exit status is 1 when a flag fell, 2 on bad
+// input or an engine that fails.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -180,19 +180,24 @@ int main(int argc, char** argv) {
   int flags = 0;
   microseconds least = milliseconds(control->base);
   std::vector<double> last;
+  std::vector<int> plies;
   for (const Played& game : played) {
     flags += game.flagged;
+    plies.push_back(game.plies);
     for (int i = 0; i < 2; ++i) {
       least = std::min(least, game.least[i]);
       last.push_back(double(game.last[i].count()) / 1000);
     }
   }
   std::sort(last.begin(), last.end());
+  std::sort(plies.begin(), plies.end());
   const double leastMs = double(least.count()) / 1000;
   std::printf(
-      "tc %s, %d games up to %d plies: %d flags; least time left %.1f ms "
-      "(%.0f %% of the base); median left after the last move %.1f ms\n",
-      control->text().c_str(), games, plyCap, flags, leastMs,
+      "tc %s, %d games of %d to %d plies (median %d): %d flags; least time "
+      "left %.1f ms (%.0f %% of the base); median left after the last move "
+      "%.1f ms\n",
+      control->text().c_str(), games, plies.front(), plies.back(),
+      plies[plies.size() / 2], flags, leastMs,
       100.0 * leastMs / double(control->base), last[last.size() / 2]);
   return flags > 0 ? 1 : 0;
 }
