@@ -50,8 +50,7 @@ std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
   // kept back.
   const int64_t reserve = overhead * 1000 * std::min(moves, movesOfLagKept);
   const int64_t spendable = std::max(usable - reserve, usable / 4);
-  const int64_t increment =
-      std::max<int64_t>(limits.increment[side], 0) * 1000;
+  const int64_t increment = std::max<int64_t>(limits.increment[side], 0) * 1000;
   budget.optimum = Microseconds(std::max<int64_t>(
       1, std::min(usable * 3 / 4, spendable / moves + increment * 3 / 4)));
   budget.maximum = budget.optimum;

@@ -22,7 +22,8 @@ namespace marrowdale {
 // millisecond, which a short clock late in a long game comes down to.
 struct TimeBudget {
   using Microseconds = std::chrono::microseconds;
-  Microseconds optimum{0};  // on a clock, iterations begin only in its first half
+  Microseconds optimum{
+      0};  // on a clock, iterations begin only in its first half
   Microseconds maximum{0};  // the search ends there
   bool fromClock = false;   // a share of a clock, not a move time
 };
