@@ -97,7 +97,8 @@ class UciPlayer : public MatchPlayer {
     engine = UciProcess::start(choice.command, handshakeTime, why);
     if (!engine) return false;
     engineName = engine->name();
-    for (const auto& [option, value] : choice.options) {
+    for (const PlayerOption& given : choice.options) {
+      const std::string& option = given.first;
       const std::vector<std::string>& offered = engine->options();
       const auto known = std::find_if(
           offered.begin(), offered.end(),
@@ -113,7 +114,7 @@ class UciPlayer : public MatchPlayer {
         engine.reset();
         return false;
       }
-      engine->send("setoption name " + *known + " value " + value);
+      engine->send("setoption name " + *known + " value " + given.second);
     }
     if (engine->send("isready") && engine->waitFor("readyok", handshakeTime))
       return true;

@@ -22,10 +22,11 @@ namespace marrowdale {
 // millisecond, which a short clock late in a long game comes down to.
 struct TimeBudget {
   using Microseconds = std::chrono::microseconds;
-  Microseconds optimum{
-      0};  // on a clock, iterations begin only in its first half
-  Microseconds maximum{0};  // the search ends there
-  bool fromClock = false;   // a share of a clock, not a move time
+  // On a clock, iterations begin only in the first half of the optimum;
+  // the search ends at the maximum.
+  Microseconds optimum{0};
+  Microseconds maximum{0};
+  bool fromClock = false;  // a share of a clock, not a move time
 };
 
 // The budget of a search for `side`, `ply` plies into its game (counted
