@@ -197,8 +197,9 @@ MatchSummary MatchRunner::run(
   }
   if (stopClaiming) workers = 0;
   std::vector<std::thread> threads;
-  int workersLeft = int(std::max<int64_t>(workers, 0));
-  for (int i = 0; i < workersLeft; ++i)
+  const int started = int(std::max<int64_t>(workers, 0));
+  int workersLeft = started;  // each one that ends counts itself off
+  for (int i = 0; i < started; ++i)
     threads.emplace_back([&] {
       worker();
       std::lock_guard<std::mutex> guard(lock);
