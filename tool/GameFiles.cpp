@@ -8,11 +8,30 @@
 #include "pgn/GameFile.h"
 #include "tool/Tool.h"
 
+namespace {
+
+void open(GameFile& file, const std::string& path) {
+  if (!file.open(path))
+    throw ToolError(path + ": " + openFaultText(file.openFault()));
+}
+
+}  // namespace
+
+std::string readGameFileText(const std::string& path) {
+  GameFile file;
+  open(file, path);
+  std::string text;
+  char chunk[1 << 16];
+  for (std::streamsize count; (count = file.sgetn(chunk, sizeof chunk)) > 0;)
+    text.append(chunk, size_t(count));
+  if (!file.fault().empty()) throw ToolError(path + ": " + file.fault());
+  return text;
+}
+
 void loadPgnFile(const std::string& path, GameStore& store, PgnGames need,
                  std::string* text) {
   GameFile file;
-  if (!file.open(path))
-    throw ToolError(path + ": " + openFaultText(file.openFault()));
+  open(file, path);
   if (text != nullptr) text->clear();
   CheckedText checked(file, text);
   GameStore games;

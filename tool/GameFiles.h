@@ -31,3 +31,8 @@ enum class PgnGames {
 void loadPgnFile(const std::string& path, GameStore& store,
                  PgnGames need = PgnGames::withResult,
                  std::string* text = nullptr);
+
+// The whole text of a file of games in another form (EPD), plain or packed
+// as above, unpacked. Throws ToolError naming the file when it cannot be
+// read to its end.
+std::string readGameFileText(const std::string& path);
