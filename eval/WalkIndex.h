@@ -220,7 +220,7 @@ class WalkIndex {
   // the layout budget): ranks are there to spread the memory.
   const RankLink* ranks = nullptr;
   // The blocks of nodes a rank hands on: about this many for every rank.
-  static constexpr size_t blocksPerRank = 8;
+  static constexpr size_t blocksPerRank = 32;
 
  private:
   // An entry is one piece of a sample: its distinct word, its side and
