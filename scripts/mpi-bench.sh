@@ -70,7 +70,7 @@ for mode in default recommended; do
   for ranks in $ranks_list; do
     times=()
     for r in $(seq "$runs"); do
-      times+=("$(run ranks.dat mpirun -np "$ranks" --oversubscribe /usr/bin/time -f 'process peak %M' "$tool" learn "${files[@]}" --out ranks.dat --threads "$threads" --mpi "${options[@]}")")
+      times+=("$(run ranks.dat mpirun -np "$ranks" --oversubscribe --bind-to none /usr/bin/time -f 'process peak %M' "$tool" learn "${files[@]}" --out ranks.dat --threads "$threads" --mpi "${options[@]}")")
     done
     t=$(printf '%s\n' "${times[@]}" | median)
     [ -n "$first" ] || first=$t

@@ -52,8 +52,9 @@ class MpiLearn : public InWorkDir {
     std::vector<std::string> arguments = {"learn", pgn, "--out", out};
     arguments.insert(arguments.end(), options.begin(), options.end());
     if (ranks == 0) return runProgram(program, arguments, "", workDir);
-    std::vector<std::string> started = {"-np", std::to_string(ranks),
-                                        "--oversubscribe", program};
+    std::vector<std::string> started = {
+        "-np",  std::to_string(ranks), "--oversubscribe", "--bind-to", "none",
+        program};
     started.insert(started.end(), arguments.begin(), arguments.end());
     started.push_back("--mpi");
     return runProgram(mpirun, started, "", workDir);
