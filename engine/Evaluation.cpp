@@ -41,6 +41,20 @@ bool isTree(int type, Kind kind) {
   return type >= 0 && type < PositionTypeCount && kind <= King;
 }
 
+// A description whose type, counts, kinds and colours address trees: one
+// that describe() made, or one built as it would build it.
+bool isWhole(const Description& description) {
+  const int count = description.count, own = description.ownCount;
+  if (description.type < 0 || description.type >= PositionTypeCount ||
+      own < 0 || own > count || count > int(description.pieces.size()))
+    return false;
+  for (int i = 0; i < count; ++i)
+    if (description.pieces[i].kind > King ||
+        description.pieces[i].colour > White)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 // From a node (or the roots), to each child whose added bit the word
@@ -89,7 +103,11 @@ SumCache::SumCache(int sizeLog2) {
   mask = buckets.size() - 1;
 }
 
-void SumCache::clear() { std::fill(buckets.begin(), buckets.end(), Bucket{}); }
+void SumCache::clear() {
+  std::fill(buckets.begin(), buckets.end(), Bucket{});
+  for (auto& side : recent)
+    std::fill(std::begin(side), std::end(side), Recent{});
+}
 
 void SumCache::use(const Weights& weights) {
   if (table == weights.table->identity) return;
@@ -136,10 +154,21 @@ double SumCache::value(const Weights& weights, const Description& description) {
   const Weights::Table& trees = *weights.table;
   const uint32_t firstTree =
       static_cast<uint32_t>(description.type) * KindCount;
+  Recent* const recentOfMover = recent[description.pieces[0].colour & 1];
   auto sumOf = [&](int i) {
     const uint64_t key =
         keyOf(firstTree + description.pieces[i].kind, description.words[i]);
-    return probe(buckets[bucketOf(key, mask)], key, trees);
+    Entry* last = recentOfMover[description.pieces[i].square & 63].entries;
+    for (int way = 0; way < recentWays; ++way)
+      if (last[way].key == key) {
+        const Entry found = last[way];
+        for (int j = way; j > 0; --j) last[j] = last[j - 1];
+        last[0] = found;
+        return found.sum;
+      }
+    for (int j = recentWays - 1; j > 0; --j) last[j] = last[j - 1];
+    last[0] = Entry{key, probe(buckets[bucketOf(key, mask)], key, trees)};
+    return last[0].sum;
   };
   // The other side's sums are taken away: adding each negated sum, as the
   // learner does, gives the same double.
@@ -155,7 +184,12 @@ double SumCache::value(const Weights& weights, const Description& description) {
 
 double evaluate(const Weights& weights, const Position& position,
                 SumCache* cache) {
-  const Description description = describe(position);
+  return evaluate(weights, describe(position), cache);
+}
+
+double evaluate(const Weights& weights, const Description& description,
+                SumCache* cache) {
+  if (!isWhole(description)) return 0.0;
   if (cache != nullptr) return cache->value(weights, description);
   const Weights::Table& trees = *weights.table;
   const int firstTree = description.type * KindCount;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Placement.h"
 #include "SquareSets.h"
 #include "marrowdale/Evaluation.h"
 
@@ -146,44 +147,36 @@ uint32_t kingBits(const Scene& scene, const Piece& king, bool castled) {
          model::kingDistanceBits(king.square, scene.king[1 - king.colour]);
 }
 
-}  // namespace
-
-int positionType(const Position& position) {
+// The material of pieces laid out as sets.
+Material materialOf(const words::PieceSets& sets) {
   Material material;
   for (int colour = 0; colour < 2; ++colour)
-    for (const Piece& piece : position.pieces(Colour(colour))) {
-      material.value[colour] += values[piece.kind];
-      material.kinds[colour].count[piece.kind] += 1;
+    for (int kind = 0; kind < KindCount; ++kind) {
+      const int count = std::popcount(sets[colour][kind]);
+      material.kinds[colour].count[kind] = count;
+      material.value[colour] += count * values[kind];
     }
-  return typeOf(material);
+  return material;
 }
 
-Description describe(const Position& position) {
-  Description description;
-  const Colour mover = position.sideToMove();
-  const Colour other = Colour(1 - mover);
+}  // namespace
 
-  // The pieces in order, where they stand, and their material.
+namespace words {
+
+int typeOf(const PieceSets& sets) {
+  return marrowdale::typeOf(materialOf(sets));
+}
+
+void describeInto(const Placement& placement, Description& description) {
+  const Colour mover = placement.mover;
+  const Colour other = Colour(1 - mover);
+  const auto& sets = placement.sets;
+  const uint8_t* at = placement.at;
+  const int count = description.count;
+
   Scene scene;
-  Material material;
-  SquareSet sets[2][KindCount] = {};
-  uint8_t at[64];  // the place in the order of the piece on each square
-  int count = 0;
-  for (const Colour colour : {mover, other}) {
-    const std::span<const Piece> pieces = position.pieces(colour);
-    std::copy(pieces.begin(), pieces.end(), description.pieces.data() + count);
-    int32_t value = 0;
-    for (const Piece& piece : pieces) {
-      at[piece.square] = uint8_t(count++);
-      sets[colour][piece.kind] |= squareSets[piece.square];
-      value += values[piece.kind];
-      material.kinds[colour].count[piece.kind] += 1;
-    }
-    material.value[colour] = value;
-    if (colour == mover) description.ownCount = count;
-  }
-  description.count = count;
-  description.type = typeOf(material);
+  const Material material = materialOf(sets);
+  description.type = marrowdale::typeOf(material);
   scene.pawnEnding = model::isPawnEndingType(description.type);
 
   // Squares, kings, zones and pawns.
@@ -272,9 +265,40 @@ Description describe(const Position& position) {
                                                    scene.king[1 - colour]);
     }
     const int i = at[scene.king[colour]];
-    description.words[i] |= kingBits(scene, description.pieces[i],
-                                     position.hasCastled(Colour(colour)));
+    description.words[i] |=
+        kingBits(scene, description.pieces[i], placement.castled[colour]);
   }
+}
+
+}  // namespace words
+
+int positionType(const Position& position) {
+  Material material;
+  for (int colour = 0; colour < 2; ++colour)
+    for (const Piece& piece : position.pieces(Colour(colour))) {
+      material.value[colour] += values[piece.kind];
+      material.kinds[colour].count[piece.kind] += 1;
+    }
+  return typeOf(material);
+}
+
+Description describe(const Position& position) {
+  Description description;
+  words::Placement placement;
+  placement.mover = position.sideToMove();
+  int count = 0;
+  for (const Colour colour : {placement.mover, Colour(1 - placement.mover)}) {
+    const std::span<const Piece> pieces = position.pieces(colour);
+    std::copy(pieces.begin(), pieces.end(), description.pieces.data() + count);
+    for (const Piece& piece : pieces) {
+      placement.at[piece.square] = uint8_t(count++);
+      placement.sets[colour][piece.kind] |= squareSets[piece.square];
+    }
+    if (colour == placement.mover) description.ownCount = count;
+    placement.castled[colour] = position.hasCastled(colour);
+  }
+  description.count = count;
+  words::describeInto(placement, description);
   return description;
 }
 

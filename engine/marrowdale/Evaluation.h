@@ -163,7 +163,7 @@ class Weights {
   std::shared_ptr<const Table> table;  // shared by copies, never changed
   friend class TableBuilder;
   friend class SumCache;
-  friend double evaluate(const Weights&, const Position&, SumCache*);
+  friend double evaluate(const Weights&, const Description&, SumCache*);
 };
 
 // --- Evaluation ------------------------------------------------------------
@@ -175,7 +175,7 @@ class Weights {
 class SumCache {
  public:
   // 2^sizeLog2 entries of 16 bytes, two a bucket (10..24; the default is
-  // 1 MiB).
+  // 1 MiB), and 8 KiB of the sums met last on each square.
   explicit SumCache(int sizeLog2 = 16);
   void clear();
   // Probes that found their sum, and probes that walked a tree.
@@ -206,7 +206,16 @@ class SumCache {
   uint64_t table = 0;  // the identity of the table the entries are from
   uint64_t probeCount = 0;
   uint64_t missCount = 0;
-  friend double evaluate(const Weights&, const Position&, SumCache*);
+  // In front of the buckets: by the colour to move and the square, the
+  // key and sum met there last. A search describes position after
+  // position that differ by a move or two, so most pieces find their own
+  // sum again here without a look into the buckets.
+  static constexpr int recentWays = 4;
+  struct Recent {
+    Entry entries[recentWays];  // the newest first
+  };
+  Recent recent[2][64] = {};
+  friend double evaluate(const Weights&, const Description&, SumCache*);
 };
 
 // V: the side to move's tree sums minus the other side's, added in the
@@ -214,6 +223,10 @@ class SumCache {
 // targets. Types 0 to 5 are never trained: in a table learned from no
 // earlier file their trees are empty and V is 0 there.
 double evaluate(const Weights& weights, const Position& position,
+                SumCache* cache = nullptr);
+// The same V of a position already described; 0 for a description whose
+// type, counts or kinds name no tree.
+double evaluate(const Weights& weights, const Description& description,
                 SumCache* cache = nullptr);
 
 // V with every piece's share: its tree sum for the side to move, the sum
