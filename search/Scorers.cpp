@@ -6,9 +6,8 @@
 #include <bit>
 #include <cmath>
 
-#include "search/Scorer.h"
-
 #include "search/CentipawnScale.h"
+#include "search/Scorer.h"
 
 namespace marrowdale {
 
@@ -23,10 +22,10 @@ class TableScorer : public Scorer {
         cache(cacheLog2 > 0 ? cacheLog2 : 10) {}
 
   int score(const GamePosition& game) override {
-    const Position position = game.position();
-    const int type = positionType(position);
+    const int type = game.positionType();
     if (type <= 5) return smallEndingScore(game, type);
-    const double value = evaluate(weights, position, cacheLog2 > 0 ? &cache : nullptr);
+    const double value =
+        evaluate(weights, game.describe(), cacheLog2 > 0 ? &cache : nullptr);
     const double centipawns = std::round(value * centipawnsPerValue);
     return int(
         std::clamp(centipawns, double(-largestScore), double(largestScore)));
@@ -52,7 +51,7 @@ class TableScorer : public Scorer {
 class MaterialScorer : public Scorer {
  public:
   int score(const GamePosition& game) override {
-    const int type = positionType(game.position());
+    const int type = game.positionType();
     if (type <= 5) return smallEndingScore(game, type);
     constexpr int values[KindCount] = {100, 300, 300, 500, 900, 0};
     const Colour us = game.sideToMove(), them = Colour(1 - us);
