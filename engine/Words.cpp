@@ -152,7 +152,7 @@ Material materialOf(const words::PieceSets& sets) {
   Material material;
   for (int colour = 0; colour < 2; ++colour)
     for (int kind = 0; kind < KindCount; ++kind) {
-      const int count = std::popcount(sets[colour][kind]);
+      const int count = countOf(sets[colour][kind]);
       material.kinds[colour].count[kind] = count;
       material.value[colour] += count * values[kind];
     }
