@@ -12,7 +12,7 @@ DEMO_DIR := $(BUILD)/demo
 SAMPLE := $(abspath data/sample.pgn)
 FORMAT_DIRS := app tool match uci board pgn eval learn engine search bench tests fuzz examples
 
-.PHONY: all release asan fuzz fuzz-smoke demo test perft deps format bench
+.PHONY: all release asan fuzz fuzz-smoke demo test perft deps format format-check bench
 
 all: release
 
@@ -58,14 +58,15 @@ demo: deps
 	cd $(DEMO_DIR) && ../marrowdale score network.dat "$(SAMPLE)"
 	cd $(DEMO_DIR) && ../marrowdale plot network.dat --type 12 --out pictures
 
-# Installs the tools the tests need, builds both configurations and runs
-# every test in both; the deep perft counts (seconds in Release, minutes
+# Installs the tools the tests need, checks the formatting of every C++
+# source, builds both configurations and runs every test in both; the deep perft counts (seconds in Release, minutes
 # under the sanitizers) and the tests labelled slow (the real-client game,
 # the shared games on two boards) run in the Release build only. Then the
 # short fuzz run. Fails when any test fails in either build or the fuzz
 # run fails.
 CTEST := ctest --output-on-failure -j$(JOBS)
 test: deps
+	$(MAKE) format-check
 	$(MAKE) release asan
 	status=0; \
 	(cd $(BUILD) && $(CTEST)) || status=1; \
@@ -87,6 +88,11 @@ bench: deps release
 	scripts/bench.sh
 
 # Formats every C++ source in place with the committed .clang-format.
+CPP_SOURCES = find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 format:
-	find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | \
-	  xargs -0 clang-format -i
+	$(CPP_SOURCES) | xargs -0 clang-format -i
+
+# Fails, naming every place, where a C++ source differs from what
+# `make format` would make of it.
+format-check:
+	$(CPP_SOURCES) | xargs -0 clang-format --dry-run -Werror

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench/BenchInputs.h"
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
 #include "pgn/GameStore.h"
@@ -63,9 +64,7 @@ static PassFigures replayAll(Evaluator& model, GameStore& store,
 }
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1]
-                                    : MARROWDALE_SOURCE_DIR
-                               "/../shared/data/selfplay-annotated.pgn";
+  const std::string path = argc > 1 ? argv[1] : bench::annotatedGames;
   // Step 1: a board without weights (network.dat is not read) and the games.
   Evaluator::networkLoaded = true;
   Evaluator model;

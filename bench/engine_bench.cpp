@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
+#include "bench/BenchInputs.h"
 #include "eval/TreeWalk.h"
 #include "eval/WeightTable.h"
+#include "learn/BoardPosition.h"
 #include "learn/Learner.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
+#include "tool/PositionTrace.h"
 
 using BenchClock = std::chrono::steady_clock;
 
@@ -36,7 +37,7 @@ struct Options {
   int32_t games = 300;
   int32_t passes = 5;
   std::string weights;
-  std::string pgn = MARROWDALE_SOURCE_DIR "/../shared/data/selfplay-plain.pgn";
+  std::string pgn = bench::plainGames;
 };
 
 // Keeps the values observable, so that no pass is optimised away.

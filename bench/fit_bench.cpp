@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "bench/ThreadOption.h"
 #include "eval/TreeWalk.h"
 #include "learn/Learner.h"
@@ -137,9 +138,7 @@ int main(int argc, char** argv) {
       files.push_back(argument);
     }
   }
-  if (files.empty())
-    files.push_back(MARROWDALE_SOURCE_DIR
-                    "/../shared/data/selfplay-annotated.pgn");
+  files = bench::filesOr(files, bench::annotatedGames);
 
   // Harvest and trees, the learner's output aside. Figures of a part of
   // the input would look like figures of all of it, so a file that cannot
@@ -156,9 +155,9 @@ int main(int argc, char** argv) {
   Learner learner;
   learner.setThreadCount(threads);
   learner.processGames(games);
-  if (type < 6 || type > 13) {
-    type = 6;
-    for (int32_t t = 7; t <= 13; ++t)
+  if (!isTrainedType(type)) {
+    type = Learner::firstTrainedType;
+    for (int32_t t = type + 1; t <= Learner::lastTrainedType; ++t)
       if (learner.sampleStores[t].size() > learner.sampleStores[type].size())
         type = t;
   }

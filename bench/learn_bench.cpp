@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "bench/ThreadOption.h"
 #include "learn/Learner.h"
 #include "pgn/GameFile.h"
@@ -182,10 +183,7 @@ int main(int argc, char** argv) {
       files.push_back(std::filesystem::absolute(argument).string());
     }
   }
-  if (files.empty()) {
-    files.push_back(MARROWDALE_SOURCE_DIR
-                    "/../shared/data/selfplay-annotated.pgn");
-  }
+  files = bench::filesOr(files, bench::annotatedGames);
   size_t textBytes = 0;
   for (const std::string& file : files) textBytes += textBytesOf(file);
   const size_t residentAtStart = residentBytes();
@@ -287,7 +285,8 @@ int main(int argc, char** argv) {
   for (int32_t type = 0; type < PositionTypeCount; ++type) {
     std::printf(" %d:%zu", type, samples[type]);
     total += samples[type];
-    if (type >= 6 && samples[type] > samples[largestType]) largestType = type;
+    if (isTrainedType(type) && samples[type] > samples[largestType])
+      largestType = type;
   }
   const double learning = harvest + treeSeconds + fitting;
   std::printf("\nsamples: %zu\n", total);

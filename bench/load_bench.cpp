@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/BenchInputs.h"
 #include "pgn/GameFile.h"
 #include "pgn/GameStore.h"
 
@@ -22,9 +23,7 @@ int main(int argc, char** argv) {
   const bool movesOnly = argc > 1 && std::string(argv[1]) == "--moves-only";
   if (movesOnly) ++first;
   const std::string fileName =
-      argc > first ? argv[first]
-                   : std::string(MARROWDALE_SOURCE_DIR) +
-                         "/../shared/data/selfplay-annotated.pgn";
+      argc > first ? argv[first] : bench::annotatedGames;
   const int32_t repeats =
       argc > first + 1 ? std::max(1, std::atoi(argv[first + 1])) : 5;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "board/Board.h"
 #include "board/Piece.h"
 #include "pgn/GameStore.h"
@@ -13,9 +14,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-  if (files.empty())
-    files.push_back(MARROWDALE_SOURCE_DIR
-                    "/../shared/data/selfplay-annotated.pgn");
+  files = bench::filesOr(files, bench::annotatedGames);
 
   GameStore games;
   for (const std::string& file : files) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "marrowdale/GamePosition.h"
 #include "pgn/GameStore.h"
 #include "search/CentipawnScale.h"
@@ -128,8 +129,7 @@ int main(int argc, char** argv) {
                  why.c_str());
     return 2;
   }
-  const std::string games =
-      files.size() > 1 ? files[1] : MARROWDALE_SOURCE_DIR "/data/sample.pgn";
+  const std::string games = files.size() > 1 ? files[1] : bench::sampleGames;
   const std::vector<GamePosition> positions = positionsOf(games, count);
   const double valuePerPawn = centipawnScale(*weights).valuePerPawn;
   size_t withQueens = 0;

@@ -61,7 +61,6 @@ constexpr int32_t MoveLimit = 400;  // tryMove refuses when count + 2 >= this
 // 16 * 27 records cover every kind of every legal set-up.
 constexpr int32_t MoveBufferCapacity = 16 * 27;
 
-
 // How a replay reads a move that names a piece kind and a target: the
 // learner's rule takes the first piece in list order that has such a
 // move and refuses the move when that piece may not make it; the rules of
@@ -166,7 +165,7 @@ class Board {
 
   // --- Shared state ----------------------------------------------------
   static uint8_t initialised;
-  static Piece* squares[65];  // [64] is always the empty marker
+  static Piece* squares[65];    // [64] is always the empty marker
   static Piece* pieceById[33];  // 0..15 white, 16..31 black, 32 empty marker
   static Piece* kingOf[2];      // indexed by colour
   static uint8_t sideToMove;
@@ -200,6 +199,5 @@ class Board {
 
 // The piece that would be created for a start-list kind (0 pawn, 1 rook,
 // 2 bishop, 3 knight, 4 queen, 5 king).
-constexpr PieceKind startListKindToPieceKind[6] = {PawnKind,   RookKind,
-                                                   BishopKind, KnightKind,
-                                                   QueenKind,  KingKind};
+constexpr PieceKind startListKindToPieceKind[6] = {
+    PawnKind, RookKind, BishopKind, KnightKind, QueenKind, KingKind};

@@ -35,11 +35,11 @@ constexpr int32_t stepFrom(int32_t square, int32_t step) {
 }
 
 // Direction lists in generation order, each ended by 64.
-inline constexpr int32_t knightDirections[] = {-8, -12, -19, -21, 8,
+inline constexpr int32_t knightDirections[] = {-8, -12, -19, -21,     8,
                                                12, 19,  21,  NoSquare};
 inline constexpr int32_t bishopDirections[] = {9, 11, -9, -11, NoSquare};
 inline constexpr int32_t rookDirections[] = {1, -1, 10, -10, NoSquare};
-inline constexpr int32_t queenDirections[] = {9, 11, -9, -11, 1,
+inline constexpr int32_t queenDirections[] = {9,  11, -9,  -11,     1,
                                               -1, 10, -10, NoSquare};
 inline constexpr int32_t kingDirections[] = {1,  9,   10,  11,      -1,
                                              -9, -10, -11, NoSquare};

@@ -273,8 +273,7 @@ bool Board::tryMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
 }
 
 bool Board::tryLegalMove(int32_t fromRank, int32_t fromFile, int32_t toRank,
-                         int32_t toFile, int32_t pieceKind,
-                         int32_t promotion) {
+                         int32_t toFile, int32_t pieceKind, int32_t promotion) {
   if (refusedBeforeSearch()) return false;
   // The pieces that fit, one after the other, until one may move; a move
   // that is taken back leaves the lists as they were.

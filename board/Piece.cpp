@@ -33,8 +33,8 @@ Piece::Piece(int32_t colour, int32_t square, int32_t id, Piece* templatePiece,
   // A new piece joins its colour's list before the piece with the next
   // higher id; kings (15, 31), the empty marker (32) and pieces placed on
   // no square stand alone.
-  if (templatePiece == nullptr && this->square != NoSquare &&
-      this->id != 15 && this->id != 31 && this->id != 32) {
+  if (templatePiece == nullptr && this->square != NoSquare && this->id != 15 &&
+      this->id != 31 && this->id != 32) {
     Piece* after = pieceById[this->id + 1];
     prev = after->prev;
     next = after;

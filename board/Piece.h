@@ -121,8 +121,8 @@ class King : public Piece {
   uint8_t castled = 0;  // 1 while a castling move of this king is recorded
 
  private:
-  bool canCastle(int32_t rookSquare, int32_t crossedSquare,
-                 int32_t firstEmpty, int32_t lastEmpty);
+  bool canCastle(int32_t rookSquare, int32_t crossedSquare, int32_t firstEmpty,
+                 int32_t lastEmpty);
 };
 
 // Calls action on every piece of a colour's list: the king first, then the
@@ -169,8 +169,7 @@ void forEachPieceOfBoth(int32_t first, FirstAction&& firstAction,
 
 class EmptyMarker : public Piece {
  public:
-  EmptyMarker(int32_t colour, int32_t square, int32_t id,
-              Piece* templatePiece);
+  EmptyMarker(int32_t colour, int32_t square, int32_t id, Piece* templatePiece);
   void canReach() override;
   void generateMoves() override;
   void generateCaptures() override;

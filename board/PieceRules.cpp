@@ -202,8 +202,10 @@ void WhitePawn::generateMoves() {
   currentMove.from = square;
   auto append = [this](int32_t to, int32_t kind) { appendMove(to, kind); };
   const bool promoting = onRank(square, 6);
-  if (fileOf(square) != FileA) pawnCapture(square + 7, Black, promoting, append);
-  if (fileOf(square) != FileH) pawnCapture(square + 9, Black, promoting, append);
+  if (fileOf(square) != FileA)
+    pawnCapture(square + 7, Black, promoting, append);
+  if (fileOf(square) != FileH)
+    pawnCapture(square + 9, Black, promoting, append);
   pawnStep(square + 8, promoting, append);
   if (onRank(square, 1) && isEmpty(square + 8) && isEmpty(square + 16))
     appendMove(square + 16, DoublePawnStep);
@@ -213,8 +215,10 @@ void BlackPawn::generateMoves() {
   currentMove.from = square;
   auto append = [this](int32_t to, int32_t kind) { appendMove(to, kind); };
   const bool promoting = onRank(square, 1);
-  if (fileOf(square) != FileH) pawnCapture(square - 7, White, promoting, append);
-  if (fileOf(square) != FileA) pawnCapture(square - 9, White, promoting, append);
+  if (fileOf(square) != FileH)
+    pawnCapture(square - 7, White, promoting, append);
+  if (fileOf(square) != FileA)
+    pawnCapture(square - 9, White, promoting, append);
   pawnStep(square - 8, promoting, append);
   if (onRank(square, 6) && isEmpty(square - 8) && isEmpty(square - 16))
     appendMove(square - 16, DoublePawnStep);
@@ -366,7 +370,8 @@ void King::generateMoves() {
 
 void King::generateCaptures() { generateStepCaptures(); }
 
-// --- The empty marker ----------------------------------------------------------
+// --- The empty marker
+// ----------------------------------------------------------
 
 void EmptyMarker::canReach() {
   moveFound = 0;
@@ -375,7 +380,8 @@ void EmptyMarker::canReach() {
 void EmptyMarker::generateMoves() {}
 void EmptyMarker::generateCaptures() {}
 
-// --- Attacks -------------------------------------------------------------------
+// --- Attacks
+// -------------------------------------------------------------------
 
 bool Board::isAttacked(const Piece* piece) {
   const MoveRecord savedMove = currentMove;

@@ -19,7 +19,8 @@ bool StartSquares::assign(const Lists& lists) {
 
 StartSquares::Lists StartSquares::lists() const {
   Lists result;
-  for (size_t list = 0; list < listCount; ++list) result[list] = this->list(list);
+  for (size_t list = 0; list < listCount; ++list)
+    result[list] = this->list(list);
   return result;
 }
 

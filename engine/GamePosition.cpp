@@ -32,8 +32,6 @@ std::string_view nextField(std::string_view text, size_t& at) {
   return text.substr(start, at - start);
 }
 
-constexpr std::string_view pieceLetters = "pnbrqk";
-
 }  // namespace
 
 bool MoveList::contains(Move move) const {
@@ -153,23 +151,13 @@ void GamePosition::computeKey() {
 }
 
 std::string GamePosition::fen() const {
-  std::string text;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      const uint8_t code = cells[8 * rank + file];
-      if (code == NoPiece) {
-        ++empty;
-        continue;
-      }
-      if (empty > 0) text += char('0' + empty);
-      empty = 0;
-      const char letter = pieceLetters[code % 6];
-      text += code >= 6 ? char(letter - 'a' + 'A') : letter;
-    }
-    if (empty > 0) text += char('0' + empty);
-    if (rank > 0) text += '/';
-  }
+  std::array<Piece, 64> placed;
+  size_t count = 0;
+  for (int square = 0; square < 64; ++square)
+    if (cells[square] != NoPiece)
+      placed[count++] = Piece{Kind(cells[square] % 6),
+                              Colour(cells[square] / 6), uint8_t(square)};
+  std::string text = placementField(std::span(placed.data(), count));
   text += side == White ? " w " : " b ";
   if (rights == 0) text += '-';
   for (int bit = 0; bit < 4; ++bit)

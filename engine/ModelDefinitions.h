@@ -51,6 +51,14 @@ struct KindCounts {
 // The types of kings and pawns alone, whose pawns carry the race bits.
 constexpr bool isPawnEndingType(int type) { return type == 1 || type == 4; }
 
+// The types the learner trains; the small endings, types 0 to 5, keep the
+// weights read from the file, and a search scores them by rules of its own.
+constexpr int firstTrainedType = 6;
+constexpr int lastTrainedType = PositionTypeCount - 1;
+constexpr bool isTrainedType(int type) {
+  return type >= firstTrainedType && type <= lastTrainedType;
+}
+
 // The type of the material on the board from the material of both sides
 // together and each side's pieces per kind: the small endings that the
 // total alone may stand for (only the test of the matching total is made),
@@ -203,8 +211,8 @@ constexpr uint32_t oneOfEveryPiece(int kind) {
 }
 
 static_assert(oneOfEveryPiece(Pawn) == 0xf0000000u &&
-              oneOfEveryPiece(Queen) == (wordBit(17) | wordBit(18) |
-                                         wordBit(19)));
+              oneOfEveryPiece(Queen) ==
+                  (wordBit(17) | wordBit(18) | wordBit(19)));
 
 // --- The board mirrored left to right
 // ------------------------------------------

@@ -1,6 +1,8 @@
 // Positions as values: read from a FEN or from a list of pieces, and
 // refused when the learner could never have seen them.
+#include <array>
 #include <string>
+#include <vector>
 
 #include "SquareSets.h"
 #include "marrowdale/Evaluation.h"
@@ -98,9 +100,11 @@ std::optional<Position> Position::fromPieces(std::span<const Piece> pieces,
 
 namespace {
 
+// A FEN's piece letters by kind, black's; white's are the capitals.
+constexpr std::string_view letters = "pnbrqk";
+
 // The kind and colour of a FEN piece letter; false for any other character.
 bool pieceOfLetter(char letter, Kind& kind, Colour& colour) {
-  constexpr std::string_view letters = "pnbrqk";
   const bool white = letter >= 'A' && letter <= 'Z';
   const size_t at = letters.find(white ? char(letter - 'A' + 'a') : letter);
   if (at == std::string_view::npos) return false;
@@ -117,6 +121,40 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr Kind creationOrder[] = {King, Queen, Knight, Bishop, Rook, Pawn};
 
 }  // namespace
+
+std::string placementField(std::span<const Piece> pieces) {
+  std::array<char, 64> board{};
+  for (const Piece& piece : pieces) {
+    const char letter = letters[piece.kind];
+    board[piece.square] =
+        piece.colour == White ? char(letter - 'a' + 'A') : letter;
+  }
+  std::string text;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      const char letter = board[8 * rank + file];
+      if (letter == 0) {
+        ++empty;
+        continue;
+      }
+      if (empty > 0) text += char('0' + empty);
+      empty = 0;
+      text += letter;
+    }
+    if (empty > 0) text += char('0' + empty);
+    if (rank > 0) text += '/';
+  }
+  return text;
+}
+
+std::string placementText(const Position& position) {
+  std::vector<Piece> pieces;
+  for (const Colour colour : {White, Black})
+    for (const Piece& piece : position.pieces(colour)) pieces.push_back(piece);
+  return placementField(pieces) +
+         (position.sideToMove() == White ? " w" : " b");
+}
 
 std::optional<Position> Position::fromFen(std::string_view fen,
                                           std::string* why) {

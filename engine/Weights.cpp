@@ -6,8 +6,8 @@
 #include <string>
 
 #include "RegularFile.h"
-#include "WeightLayout.h"
 #include "WeightFileCheck.h"
+#include "WeightLayout.h"
 #include "marrowdale/Evaluation.h"
 
 namespace marrowdale {

@@ -68,7 +68,8 @@ void runChainSums(Term&& term, Source& source) {
         ((local[Lane] += term(at[Lane][step])), ...);
       ((sum[Lane] = local[Lane]), ...);
       ((at[Lane] += steps), ...);
-    }(std::make_index_sequence<Lanes>());
+    }
+    (std::make_index_sequence<Lanes>());
 
     // Finished lanes hand their sums over and start again.
     for (size_t lane = 0; lane < Lanes; ++lane) {

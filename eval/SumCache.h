@@ -10,7 +10,9 @@ struct SumCacheEntry {
 
 struct SumCache {
   static constexpr int32_t size = 65536;
-  static uint32_t indexOf(uint32_t word) { return (word >> 16) ^ (word & 65535u); }
+  static uint32_t indexOf(uint32_t word) {
+    return (word >> 16) ^ (word & 65535u);
+  }
   void clear();
   SumCacheEntry entries[size];
 };

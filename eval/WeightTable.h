@@ -14,6 +14,8 @@ constexpr int32_t PositionTypeCount = marrowdale::PositionTypeCount;
 // True for the position types of kings and pawns alone, whose pawns carry
 // the race bits.
 using marrowdale::model::isPawnEndingType;
+// True for the position types the learner trains, 6 to 13.
+using marrowdale::model::isTrainedType;
 constexpr int32_t PieceKindCount = marrowdale::KindCount;
 
 // One node of a pattern tree: a weight attached to a set of word bits.

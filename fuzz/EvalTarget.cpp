@@ -6,13 +6,13 @@
 #include <bit>
 #include <string>
 
+#include "engine/ModelDefinitions.h"
+#include "eval/BitNames.h"
+#include "fuzz/FuzzTargets.h"
 #include "learn/BoardPosition.h"
 #include "tool/Pictures.h"
 #include "tool/PositionTrace.h"
 #include "tool/Tool.h"
-#include "engine/ModelDefinitions.h"
-#include "eval/BitNames.h"
-#include "fuzz/FuzzTargets.h"
 
 // A table with nodes in every tree: per bit a root, and under it its pairs
 // with the next two bits, each with a weight of its own, so that every

@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/PerftPosition.h"
-#include "tool/PositionTrace.h"
-#include "tool/Tool.h"
 #include "board/Perft.h"
 #include "fuzz/FuzzTargets.h"
 #include "marrowdale/GamePosition.h"
+#include "tool/PerftPosition.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
 
 namespace {
 

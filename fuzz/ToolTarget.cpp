@@ -20,14 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/GameFiles.h"
-#include "tool/Tool.h"
-#include "tool/WeightFile.h"
 #include "eval/Evaluator.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScratchFolder.h"
 #include "pgn/GameFile.h"
 #include "pgn/GameStore.h"
+#include "tool/GameFiles.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
-#include "tool/WeightFile.h"
 #include "board/Perft.h"
 #include "board/Piece.h"
 #include "fuzz/FuzzTargets.h"
+#include "learn/BoardPosition.h"
 #include "marrowdale/Evaluation.h"
+#include "tool/PositionTrace.h"
+#include "tool/WeightFile.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ marrowdale::Description boardDescription(Evaluator& model) {
 
 void compare(Evaluator& model) {
   const marrowdale::Description board = boardDescription(model);
-  const marrowdale::Description library = marrowdale::describe(boardPosition().value());
+  const marrowdale::Description library =
+      marrowdale::describe(boardPosition().value());
   require(library.type == board.type, "the library's type is the board's");
   require(library.ownCount == board.ownCount && library.count == board.count,
           "the library describes the board's pieces");

@@ -28,33 +28,6 @@ std::optional<marrowdale::Weights> libraryWeights(const WeightTable& table,
                                          why);
 }
 
-std::string placementText(const marrowdale::Position& position) {
-  static constexpr char letters[] = "pnbrqk";
-  char board[64] = {};
-  for (const marrowdale::Colour colour : {marrowdale::White, marrowdale::Black})
-    for (const marrowdale::Piece& piece : position.pieces(colour))
-      board[piece.square] = colour == marrowdale::White
-                                ? static_cast<char>(letters[piece.kind] - 32)
-                                : letters[piece.kind];
-  std::string text;
-  for (int32_t rank = 7; rank >= 0; --rank) {
-    int32_t empty = 0;
-    for (int32_t file = 0; file < 8; ++file) {
-      const char letter = board[8 * rank + file];
-      if (letter == 0) {
-        ++empty;
-        continue;
-      }
-      if (empty > 0) text += static_cast<char>('0' + empty);
-      empty = 0;
-      text += letter;
-    }
-    if (empty > 0) text += static_cast<char>('0' + empty);
-    if (rank > 0) text += '/';
-  }
-  return text + (position.sideToMove() == marrowdale::White ? " w" : " b");
-}
-
 std::optional<marrowdale::Position> boardPosition(std::string* why) {
   std::vector<marrowdale::Piece> pieces;
   for (int32_t colour : {White, Black})

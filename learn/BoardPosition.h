@@ -27,9 +27,6 @@ TableArrays tableArrays(const WeightTable& table);
 std::optional<marrowdale::Weights> libraryWeights(const WeightTable& table,
                                                   std::string* why = nullptr);
 
-// The FEN piece placement of a position and its side to move ("w" or "b").
-std::string placementText(const marrowdale::Position& position);
-
 // The board's position as the learner describes it: each side's pieces in
 // list order from its king, the side to move and each king's castled flag.
 // Empty, with the library's reason in *why, for a position the learner

@@ -68,5 +68,6 @@ void Learner::addSample(int32_t target, int32_t side) {
   currentStore->push_back(sampleOf(side, target));
   if (sampleTaken) sampleTaken(currentStore->back());
   // Nothing about a position's value depends on which wing is which.
-  if (mirrorSamples) currentStore->push_back(mirroredSample(currentStore->back()));
+  if (mirrorSamples)
+    currentStore->push_back(mirroredSample(currentStore->back()));
 }

@@ -106,8 +106,9 @@ class Learner : public Board {
 
   // --- Fitting and schedule --------------------------------------------
   // The trained position types; types 0 to 5 keep their weights.
-  static constexpr int32_t firstTrainedType = 6;
-  static constexpr int32_t lastTrainedType = 13;
+  static constexpr int32_t firstTrainedType =
+      marrowdale::model::firstTrainedType;
+  static constexpr int32_t lastTrainedType = marrowdale::model::lastTrainedType;
   // Fitting goes on while a step improves the mean squared error by more.
   static constexpr double minimumImprovement = exactFit.minimumImprovement;
   void fitCurrentType();

@@ -77,10 +77,9 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
   int32_t totals[typeCount][PieceKindCount] = {};
   workers.forEachPart(trees.size(), [&](size_t, size_t i) {
     const Tree tree = trees[i];
-    totals[tree.type - firstTrainedType][tree.kind] =
-        growPatternTree(weightTable.trees[tree.type][tree.kind],
-                        &sampleStores[tree.type], tree.kind, patternDepth,
-                        treeRules());
+    totals[tree.type - firstTrainedType][tree.kind] = growPatternTree(
+        weightTable.trees[tree.type][tree.kind], &sampleStores[tree.type],
+        tree.kind, patternDepth, treeRules());
   });
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Number of positions of type " << type << ": "

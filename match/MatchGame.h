@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "match/MatchPlayers.h"
 #include "marrowdale/GamePosition.h"
+#include "match/MatchPlayers.h"
 
 struct Opening {
   std::string fen;  // the start; empty for the standard start position

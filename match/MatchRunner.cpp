@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "match/MatchOpenings.h"
 #include "match/MatchError.h"
+#include "match/MatchOpenings.h"
 
 MatchRunner::MatchRunner(PlayerChoice first, PlayerChoice second,
                          MatchSettings settings)

@@ -7,6 +7,8 @@
 #     the formats' own programs;
 #   - libcli11-dev and nlohmann-json3-dev: the command-line and JSON
 #     libraries of the companion tool `marrowdale` (headers only);
+#   - clang-format: `make test` first checks that every C++ source is
+#     formatted as the committed .clang-format says;
 #   - pgn-extract: the replay comparison checks the board against it,
 #     Debian's independent PGN tool;
 #   - librsvg2-bin: rsvg-convert, which renders the tool's SVG pictures in
@@ -34,6 +36,7 @@ command -v xz > /dev/null || missing+=(xz-utils)
 command -v zstd > /dev/null || missing+=(zstd)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+command -v clang-format > /dev/null || missing+=(clang-format)
 [ -x /usr/games/pgn-extract ] || missing+=(pgn-extract)
 command -v rsvg-convert > /dev/null || missing+=(librsvg2-bin)
 [ -f /usr/include/eigen3/Eigen/Core ] || missing+=(libeigen3-dev)

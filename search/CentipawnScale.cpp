@@ -2,50 +2,38 @@
 #include "search/CentipawnScale.h"
 
 #include <cmath>
+#include <vector>
 
 #include "marrowdale/GamePosition.h"
+#include "search/Scorer.h"
 
 namespace marrowdale {
 
 CentipawnScale centipawnScale(const Weights& weights) {
-  constexpr int pawns[KindCount] = {1, 3, 3, 5, 9, 0};
   const GamePosition start = GamePosition::start();
+  std::vector<Piece> pieces;
+  for (int square = 0; square < 64; ++square)
+    if (const std::optional<Piece> piece = start.pieceOn(square))
+      pieces.push_back(*piece);
   double changeTimesLead = 0.0, leadSquared = 0.0;
   CentipawnScale scale;
   for (const Colour mover : {White, Black}) {
     // The start position with the mover to move (no move is made: the
     // placement alone counts).
-    std::string fen(GamePosition::startFen);
-    fen[fen.find(' ') + 1] = mover == White ? 'w' : 'b';
+    const std::string side = mover == White ? " w" : " b";
     const double base =
-        evaluate(weights, GamePosition::fromFen(fen)->position());
-    for (int square = 0; square < 64; ++square) {
-      const std::optional<Piece> piece = start.pieceOn(square);
-      if (!piece || piece->kind == King) continue;
-      // The placement without that piece.
-      std::string placement;
-      for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-          const int at = 8 * rank + file;
-          const std::optional<Piece> here = start.pieceOn(at);
-          if (!here || at == square) {
-            ++empty;
-            continue;
-          }
-          if (empty > 0) placement += char('0' + empty);
-          empty = 0;
-          const char letter = "pnbrqk"[here->kind];
-          placement += here->colour == White ? char(letter - 32) : letter;
-        }
-        if (empty > 0) placement += char('0' + empty);
-        if (rank > 0) placement += '/';
-      }
-      placement += mover == White ? " w" : " b";
+        evaluate(weights, *Position::fromFen(placementField(pieces) + side));
+    for (size_t taken = 0; taken < pieces.size(); ++taken) {
+      const Piece piece = pieces[taken];
+      if (piece.kind == King) continue;
+      std::vector<Piece> rest = pieces;
+      rest.erase(rest.begin() + std::ptrdiff_t(taken));
       const double value =
-          evaluate(weights, GamePosition::fromFen(placement)->position());
-      const double lead =
-          piece->colour == mover ? -pawns[piece->kind] : pawns[piece->kind];
+          evaluate(weights, *Position::fromFen(placementField(rest) + side));
+      // The side to move's lead in pawns once the piece is gone.
+      const double pawns =
+          double(centipawnValues[piece.kind]) / centipawnsPerPawn;
+      const double lead = piece.colour == mover ? -pawns : pawns;
       changeTimesLead += (value - base) * lead;
       leadSquared += lead * lead;
       ++scale.positions;

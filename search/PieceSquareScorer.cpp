@@ -4,6 +4,7 @@
 // board is drawn, rank 8 on top, for white; black reads them mirrored.
 #include <bit>
 
+#include "engine/ModelDefinitions.h"
 #include "search/Scorer.h"
 
 namespace marrowdale {
@@ -123,7 +124,7 @@ class PieceSquareScorer : public Scorer {
  public:
   int score(const GamePosition& game) override {
     const int type = game.positionType();
-    if (type <= 5) return smallEndingScore(game, type);
+    if (!model::isTrainedType(type)) return smallEndingScore(game, type);
     const bool endgame = isEndgame(game);
     const Colour us = game.sideToMove();
     return sideScore(game, us, endgame) -

@@ -43,7 +43,15 @@ std::unique_ptr<Scorer> tableScorer(const Weights& weights, double valuePerPawn,
 // other scorer.
 double sumCacheHitRate(const Scorer& scorer);
 
-// Material alone: pawn 100, knight and bishop 300, rook 500, queen 900.
+// The material values of the built-in scorers' small endings and of the
+// material scorer, in centipawns, indexed by kind; a king counts 0.
+constexpr int centipawnValues[KindCount] = {100, 300, 300, 500, 900, 0};
+constexpr int centipawnsPerPawn = centipawnValues[Pawn];
+
+// A colour's material at those values.
+int materialOf(const GamePosition& game, Colour colour);
+
+// Material alone: the side to move's material minus the other side's.
 std::unique_ptr<Scorer> materialScorer();
 
 // Tomasz Michniewski's "Simplified Evaluation Function", the textbook
@@ -59,7 +67,8 @@ std::unique_ptr<Scorer> pieceSquareScorer();
 // regular file, larger than 256 MiB or not a whole table.
 std::unique_ptr<Scorer> loadScorer(const std::string& name, std::string& why);
 
-// The small ending evaluation of types 0 to 5, shared by every scorer.
+// The small ending evaluation of the types the learner never trains (0 to
+// 5), shared by every scorer.
 int smallEndingScore(const GamePosition& game, int type);
 
 }  // namespace marrowdale

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/ModelDefinitions.h"
 #include "search/CentipawnScale.h"
 #include "search/Scorer.h"
 
@@ -17,13 +18,13 @@ class TableScorer : public Scorer {
  public:
   TableScorer(const Weights& weights, double valuePerPawn, int cacheLog2)
       : weights(weights),
-        centipawnsPerValue(100.0 / valuePerPawn),
+        centipawnsPerValue(centipawnsPerPawn / valuePerPawn),
         cacheLog2(cacheLog2),
         cache(cacheLog2 > 0 ? cacheLog2 : 10) {}
 
   int score(const GamePosition& game) override {
     const int type = game.positionType();
-    if (type <= 5) return smallEndingScore(game, type);
+    if (!model::isTrainedType(type)) return smallEndingScore(game, type);
     const double value =
         evaluate(weights, game.describe(), cacheLog2 > 0 ? &cache : nullptr);
     const double centipawns = std::round(value * centipawnsPerValue);
@@ -32,8 +33,8 @@ class TableScorer : public Scorer {
   }
 
   std::unique_ptr<Scorer> clone() const override {
-    return std::make_unique<TableScorer>(weights, 100.0 / centipawnsPerValue,
-                                         cacheLog2);
+    return std::make_unique<TableScorer>(
+        weights, centipawnsPerPawn / centipawnsPerValue, cacheLog2);
   }
 
   double hitRate() const {
@@ -52,14 +53,9 @@ class MaterialScorer : public Scorer {
  public:
   int score(const GamePosition& game) override {
     const int type = game.positionType();
-    if (type <= 5) return smallEndingScore(game, type);
-    constexpr int values[KindCount] = {100, 300, 300, 500, 900, 0};
-    const Colour us = game.sideToMove(), them = Colour(1 - us);
-    int score = 0;
-    for (int kind = Pawn; kind < King; ++kind)
-      score += values[kind] * (std::popcount(game.squaresOf(us, Kind(kind))) -
-                               std::popcount(game.squaresOf(them, Kind(kind))));
-    return score;
+    if (!model::isTrainedType(type)) return smallEndingScore(game, type);
+    const Colour us = game.sideToMove();
+    return materialOf(game, us) - materialOf(game, Colour(1 - us));
   }
   std::unique_ptr<Scorer> clone() const override {
     return std::make_unique<MaterialScorer>();

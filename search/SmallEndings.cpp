@@ -21,28 +21,23 @@
 #include <bit>
 #include <cstdlib>
 
+#include "engine/ModelDefinitions.h"
 #include "search/Scorer.h"
 
 namespace marrowdale {
 
 namespace {
 
-constexpr int values[KindCount] = {100, 300, 300, 500, 900, 0};
+using model::distance;
+using model::fileOf;
+using model::fromCentre;
+using model::rankOf;
+
 constexpr int knownWin = 400;
 
-int fileOf(int square) { return square & 7; }
-int rankOf(int square) { return square >> 3; }
-int fromCentre(int x) { return x <= 3 ? 3 - x : x - 4; }
 int kingMoves(int a, int b) {
-  return std::max(std::abs(fileOf(a) - fileOf(b)),
-                  std::abs(rankOf(a) - rankOf(b)));
-}
-
-int material(const GamePosition& game, Colour colour) {
-  int total = 0;
-  for (int kind = Pawn; kind < King; ++kind)
-    total += values[kind] * std::popcount(game.squaresOf(colour, Kind(kind)));
-  return total;
+  return std::max(distance(fileOf(a), fileOf(b)),
+                  distance(rankOf(a), rankOf(b)));
 }
 
 // What the strong side gains from the bare king's place.
@@ -58,8 +53,8 @@ int matingBonus(const GamePosition& game, Colour strong) {
     const int corners[2] = {dark ? 0 : 7, dark ? 63 : 56};
     int nearest = 14;
     for (const int corner : corners)
-      nearest = std::min(nearest, std::abs(fileOf(bare) - fileOf(corner)) +
-                                      std::abs(rankOf(bare) - rankOf(corner)));
+      nearest = std::min(nearest, distance(fileOf(bare), fileOf(corner)) +
+                                      distance(rankOf(bare), rankOf(corner)));
     return bonus + 5 * (14 - nearest);
   }
   return bonus + 10 * (fromCentre(fileOf(bare)) + fromCentre(rankOf(bare)));
@@ -79,7 +74,7 @@ int pawnAdvance(const GamePosition& game, Colour colour) {
       const int other = std::countr_zero(others);
       const bool ahead =
           colour == White ? rankOf(other) > rank : rankOf(other) < rank;
-      passed = !(ahead && std::abs(fileOf(other) - file) <= 1);
+      passed = !(ahead && distance(fileOf(other), file) <= 1);
     }
     bonus += 10 * advanced * (passed ? 2 : 1);
   }
@@ -88,13 +83,21 @@ int pawnAdvance(const GamePosition& game, Colour colour) {
 
 }  // namespace
 
+int materialOf(const GamePosition& game, Colour colour) {
+  int total = 0;
+  for (int kind = Pawn; kind < King; ++kind)
+    total += centipawnValues[kind] *
+             std::popcount(game.squaresOf(colour, Kind(kind)));
+  return total;
+}
+
 int smallEndingScore(const GamePosition& game, int type) {
   const Colour us = game.sideToMove(), them = Colour(1 - us);
-  int score = material(game, us) - material(game, them);
-  if (type == 1 || type == 4)
+  int score = materialOf(game, us) - materialOf(game, them);
+  if (model::isPawnEndingType(type))
     return score + pawnAdvance(game, us) - pawnAdvance(game, them);
   // The strong side is the one with material.
-  const Colour strong = material(game, White) > 0 ? White : Black;
+  const Colour strong = materialOf(game, White) > 0 ? White : Black;
   const int bonus = matingBonus(game, strong);
   return score + (strong == us ? bonus : -bonus);
 }

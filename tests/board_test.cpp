@@ -8,10 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "board/Perft.h"
 #include "board/PositionHash.h"
 #include "pgn/GameStore.h"
 #include "tests/BoardFixture.h"
-#include "board/Perft.h"
+#include "tests/PerftCounts.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ std::vector<MoveRecord> movesOf(Piece* piece) {
 std::vector<std::pair<int32_t, int32_t>> targetsAndKinds(
     const std::vector<MoveRecord>& moves) {
   std::vector<std::pair<int32_t, int32_t>> result;
-  for (const MoveRecord& move : moves) result.emplace_back(move.to, move.moveKind);
+  for (const MoveRecord& move : moves)
+    result.emplace_back(move.to, move.moveKind);
   return result;
 }
 
@@ -81,7 +83,8 @@ TEST_F(BoardTest, StartPositionIdsAndListOrder) {
   setUpFen(startFen);
   const char* whiteOrder[] = {"e1", "h2", "g2", "f2", "e2", "d2", "c2", "b2",
                               "a2", "h1", "a1", "f1", "c1", "g1", "b1", "d1"};
-  const int32_t whiteIds[] = {15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  const int32_t whiteIds[] = {15, 0, 1, 2,  3,  4,  5,  6,
+                              7,  8, 9, 10, 11, 12, 13, 14};
   std::vector<Piece*> white = piecesOf(White);
   ASSERT_EQ(white.size(), 16u);
   for (size_t i = 0; i < 16; ++i) {
@@ -174,8 +177,10 @@ TEST_F(BoardTest, PawnPromotionsAreGeneratedQueenThenKnight) {
   setUpFen("1r2k3/P7/8/8/8/8/8/4K3 w - - 0 1");
   using P = std::pair<int32_t, int32_t>;
   EXPECT_EQ(targetsAndKinds(movesOf(at("a7"))),
-            (std::vector<P>{{square("b8"), 4}, {square("b8"), 5},
-                            {square("a8"), 4}, {square("a8"), 5}}));
+            (std::vector<P>{{square("b8"), 4},
+                            {square("b8"), 5},
+                            {square("a8"), 4},
+                            {square("a8"), 5}}));
 }
 
 TEST_F(BoardTest, EnPassantIsGeneratedFirstAfterADoubleStep) {
@@ -236,20 +241,21 @@ TEST_F(BoardTest, CastlingTestsTheKingsSquareAndTheCrossedSquareOnly) {
     bool castles;
   } cases[] = {
       {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", true},
-      {"4k3/8/8/8/8/8/8/4K1NR w - - 0 1", false},     // g1 occupied
-      {"4k3/8/8/8/8/8/8/4KB1R w - - 0 1", false},     // f1 occupied
-      {"4kr2/8/8/8/8/8/8/4K2R w - - 0 1", false},     // f1 attacked
-      {"4k1r1/8/8/8/8/8/8/4K2R w - - 0 1", true},     // only g1 attacked
-      {"4k3/8/8/8/8/8/8/4K2N w - - 0 1", false},      // no rook
-      {"4r1k1/8/8/8/8/8/8/4K2R w - - 0 1", false},    // king in check
-      {"8/8/8/8/4K2R/8/8/k7 w - - 0 1", true},         // files and counts only
+      {"4k3/8/8/8/8/8/8/4K1NR w - - 0 1", false},   // g1 occupied
+      {"4k3/8/8/8/8/8/8/4KB1R w - - 0 1", false},   // f1 occupied
+      {"4kr2/8/8/8/8/8/8/4K2R w - - 0 1", false},   // f1 attacked
+      {"4k1r1/8/8/8/8/8/8/4K2R w - - 0 1", true},   // only g1 attacked
+      {"4k3/8/8/8/8/8/8/4K2N w - - 0 1", false},    // no rook
+      {"4r1k1/8/8/8/8/8/8/4K2R w - - 0 1", false},  // king in check
+      {"8/8/8/8/4K2R/8/8/k7 w - - 0 1", true},      // files and counts only
   };
   for (const Case& c : cases) {
     setUpFen(c.fen);
     Piece* king = Board::kingOf[White];
     bool castles = false;
     for (const MoveRecord& move : movesOf(king))
-      if (move.moveKind == CastleKingSide) castles = move.to == king->square + 2;
+      if (move.moveKind == CastleKingSide)
+        castles = move.to == king->square + 2;
     EXPECT_EQ(castles, c.castles) << c.fen;
     // The test move is always taken back.
     EXPECT_EQ(Board::squares[king->square], king) << c.fen;
@@ -343,8 +349,10 @@ TEST_F(BoardTest, PromotionPieceAndMaterial) {
     int32_t promotion;
     PieceKind kind;
     int32_t material;
-  } cases[] = {{1, KnightKind, 3000}, {2, BishopKind, 3000},
-               {3, RookKind, 5000},   {4, QueenKind, 9000},
+  } cases[] = {{1, KnightKind, 3000},
+               {2, BishopKind, 3000},
+               {3, RookKind, 5000},
+               {4, QueenKind, 9000},
                {6, QueenKind, 9000}};
   for (const Case& c : cases) {
     setUpFen("k7/4P3/8/8/8/8/8/K7 w - - 0 1");
@@ -388,7 +396,7 @@ TEST_F(BoardTest, RefusedMovesLeaveTheBoardAsItWas) {
   EXPECT_FALSE(board->tryMove(8, 8, 5, 5, KnightKind, 6));  // no knight
   EXPECT_FALSE(board->tryMove(8, 8, 4, 4, KingKind, 6));    // Ke5: no such move
   EXPECT_TRUE(Snapshot::take() == before);
-  EXPECT_TRUE(board->tryMove(8, 8, 1, 4, KingKind, 6));     // Kxe2
+  EXPECT_TRUE(board->tryMove(8, 8, 1, 4, KingKind, 6));  // Kxe2
 }
 
 TEST_F(BoardTest, SideNotToMoveInCheckRefusesEverything) {
@@ -487,7 +495,7 @@ TEST_F(BoardTest, SamePlacementTwiceHasTheSameKeysAndCountsTwo) {
   ASSERT_TRUE(board->tryMove(8, 8, 7, 3, KingKind, 6));    // Kd8
   ASSERT_TRUE(board->tryMove(8, 8, 0, 0, KnightKind, 6));  // Na1
   ASSERT_TRUE(board->tryMove(8, 8, 7, 4, KingKind, 6));    // Ke8
-  EXPECT_EQ(Board::positionHash->checkKey(), 0u);  // back at the set-up
+  EXPECT_EQ(Board::positionHash->checkKey(), 0u);          // back at the set-up
   ASSERT_TRUE(board->tryMove(8, 8, 2, 1, KnightKind, 6));  // Nb3, black to move
   EXPECT_EQ(Board::positionHash->checkKey(), key);
   EXPECT_EQ(Board::positionHash->repetitionCount(), 2);
@@ -499,28 +507,16 @@ TEST_F(BoardTest, SamePlacementTwiceHasTheSameKeysAndCountsTwo) {
 
 // --- Perft -----------------------------------------------------------------
 
-// Published counts. The set-up treats every piece as unmoved and ignores
-// the FEN castling field, so only positions where the castling rights
-// follow from the placement are used.
+// Published counts of the standard positions, each to the depth of 10,000
+// paths. The set-up treats every piece as unmoved and ignores the FEN
+// castling field, which does no harm here: in each of them the castling
+// rights follow from the placement.
 TEST_F(BoardTest, PerftShallow) {
-  struct Case {
-    const char* fen;
-    std::vector<uint64_t> counts;
-  } cases[] = {
-      {startFen, {20, 400, 8902}},
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-       {48, 2039}},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", {14, 191, 2812}},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-       {6, 264, 9467}},
-      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-       {44, 1486}},
-  };
-  for (const Case& c : cases) {
-    setUpFen(c.fen);
-    for (size_t depth = 1; depth <= c.counts.size(); ++depth)
-      EXPECT_EQ(perft(*board, static_cast<int32_t>(depth)), c.counts[depth - 1])
-          << c.fen << " depth " << depth;
+  for (const publishedPerft::Published& position : publishedPerft::positions) {
+    setUpFen(position.fen);
+    for (int32_t depth = 1; position.counts[depth - 1] <= 10000; ++depth)
+      EXPECT_EQ(perft(*board, depth), position.counts[depth - 1])
+          << position.name << " depth " << depth;
   }
 }
 
@@ -745,15 +741,16 @@ TEST_F(BoardTest, ReplayingAndUnmakingRealGamesRestoresEverything) {
     const Snapshot start = Snapshot::take();
     int32_t fromRank, fromFile, toRank, toFile, kind, promotion;
     bool ok = true;
-    while (ok && game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion))
+    while (ok &&
+           game->nextMove(fromRank, fromFile, toRank, toFile, kind, promotion))
       ok = board->tryMove(fromRank, fromFile, toRank, toFile, kind, promotion);
     if (ok) {
       ++replayed;
     } else {
       // The only stop a legal game may meet: the first matching piece is
       // pinned while another could make the move.
-      EXPECT_TRUE(anotherMatchIsLegal(*board, fromRank, fromFile, toRank,
-                                      toFile, kind))
+      EXPECT_TRUE(
+          anotherMatchIsLegal(*board, fromRank, fromFile, toRank, toFile, kind))
           << "game " << i << " stopped at token " << game->cursor - 1;
     }
     while (Board::history->count > 0) board->unmakeMove();

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "learn/BoardPosition.h"
-#include "tool/Tool.h"
 #include "learn/Learner.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameStore.h"
 #include "tests/SharedData.h"
+#include "tool/Tool.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
 #include "learned_table.h"
 #include "marrowdale/Evaluation.h"
 #include "pgn/GameStore.h"
+#include "tool/PositionTrace.h"
 
 static const std::string goldenDir = MARROWDALE_SOURCE_DIR "/tests/golden/";
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "marrowdale/GamePosition.h"
+#include "tests/PerftCounts.h"
 
 using marrowdale::Colour;
 using marrowdale::GamePosition;
@@ -33,40 +34,27 @@ void play(GamePosition& game, const std::vector<std::string>& moves) {
   }
 }
 
-constexpr const char* kiwipete =
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+constexpr const char* kiwipete = publishedPerft::positions[1].fen;
 
 }  // namespace
 
-// The counts of the chess programming community's standard test positions
-// (the start position, "Kiwipete" and positions 3 to 6), and positions
+// The counts of the standard test positions to 700,000 paths, and positions
 // that catch en-passant, castling and promotion faults; the deeper counts
 // are in perft_deep_tests.
 TEST(GamePosition, PerftGivesThePublishedCounts) {
-  struct Case {
-    const char* fen;
-    int depth;
-    uint64_t count;
-  } cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 4, 197281},
-      {kiwipete, 3, 97862},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 5, 674624},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3,
-       9467},
-      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 3, 62379},
-      {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 "
-       "10",
-       3, 89890},
-      // En passant that would bare the king along the rank, and one that
-      // takes the checking pawn.
-      {"8/8/8/K2pP2r/8/8/8/7k w - d6 0 1", 1, 6},
-      {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", 1, 9},
-      // Castling rights won and lost in the tree, and promotions with and
-      // without a capture.
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 3, 13744},
-      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 3, 9483},
-  };
-  for (const Case& c : cases) {
+  std::vector<publishedPerft::Case> cases = publishedPerft::casesUpTo(700000);
+  cases.insert(cases.end(),
+               {
+                   // En passant that would bare the king along the rank, and
+                   // one that takes the checking pawn.
+                   {"8/8/8/K2pP2r/8/8/8/7k w - d6 0 1", 1, 6},
+                   {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", 1, 9},
+                   // Castling rights won and lost in the tree, and promotions
+                   // with and without a capture.
+                   {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 3, 13744},
+                   {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 3, 9483},
+               });
+  for (const publishedPerft::Case& c : cases) {
     GamePosition game = fenOrFail(c.fen);
     EXPECT_EQ(game.perft(c.depth), c.count) << c.fen;
     EXPECT_EQ(game.fen(), fenOrFail(c.fen).fen()) << "perft changed " << c.fen;

@@ -23,6 +23,7 @@
 #include "board/Piece.h"
 #include "eval/Evaluator.h"
 #include "learn/Learner.h"
+#include "learn/RidgeFit.h"
 #include "learn/Validation.h"
 #include "pgn/GameStore.h"
 #include "tests/WeightNodes.h"

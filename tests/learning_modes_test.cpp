@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/BoardText.h"
-#include "learn/BoardPosition.h"
 #include "engine/ModelDefinitions.h"
+#include "learn/BoardPosition.h"
 #include "learn/Learner.h"
 #include "learn/MaterialTable.h"
 #include "marrowdale/Evaluation.h"
@@ -25,6 +24,7 @@
 #include "tests/BoardFixture.h"
 #include "tests/ProgramRun.h"
 #include "tests/WorkDir.h"
+#include "tool/BoardText.h"
 
 using Json = nlohmann::json;
 namespace model = marrowdale::model;

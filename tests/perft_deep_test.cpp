@@ -2,28 +2,18 @@
 // (ctest -L deep) rather than with the unit tests.
 #include <gtest/gtest.h>
 
-#include <span>
+#include <iterator>
+#include <vector>
 
-#include "tool/PerftPosition.h"
 #include "board/Perft.h"
 #include "marrowdale/GamePosition.h"
 #include "tests/BoardFixture.h"
+#include "tests/PerftCounts.h"
+#include "tool/PerftPosition.h"
 
+// The learner's board on the standard positions to 5 million paths.
 TEST_F(BoardTest, PerftDeep) {
-  struct Case {
-    const char* fen;
-    int32_t depth;
-    uint64_t count;
-  } cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5, 4865609},
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-       4, 4085603},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 5, 674624},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 4,
-       422333},
-      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 4, 2103487},
-  };
-  for (const Case& c : cases) {
+  for (const publishedPerft::Case& c : publishedPerft::casesUpTo(5000000)) {
     setUpFen(c.fen);
     EXPECT_EQ(perft(*board, c.depth), c.count) << c.fen;
   }
@@ -71,28 +61,15 @@ TEST(PerftPositionDeep, CountsThePublishedPositions) {
 // positions at the depths the published tables give, and on the positions
 // above that catch en-passant, castling and promotion faults.
 TEST(GamePositionDeep, CountsThePublishedPositions) {
-  constexpr PerftCase standardCases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 6,
-       119060324},
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-       5, 193690690},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 6, 11030083},
-      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 5,
-       15833292},
-      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 5,
-       89941194},
-      {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 "
-       "10",
-       5, 164075551},
-      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 5, 3605103},
-  };
-  for (const std::span<const PerftCase> cases :
-       {std::span<const PerftCase>(standardCases),
-        std::span<const PerftCase>(trickyCases)})
-    for (const PerftCase& c : cases) {
-      std::optional<marrowdale::GamePosition> game =
-          marrowdale::GamePosition::fromFen(c.fen);
-      ASSERT_TRUE(game.has_value()) << c.fen;
-      EXPECT_EQ(game->perft(c.depth), c.count) << c.fen;
-    }
+  // The standard positions to 200 million paths.
+  std::vector<PerftCase> cases(std::begin(trickyCases), std::end(trickyCases));
+  for (const publishedPerft::Case& c : publishedPerft::casesUpTo(200000000))
+    cases.push_back({c.fen, c.depth, c.count});
+  cases.push_back({"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 5, 3605103});
+  for (const PerftCase& c : cases) {
+    std::optional<marrowdale::GamePosition> game =
+        marrowdale::GamePosition::fromFen(c.fen);
+    ASSERT_TRUE(game.has_value()) << c.fen;
+    EXPECT_EQ(game->perft(c.depth), c.count) << c.fen;
+  }
 }

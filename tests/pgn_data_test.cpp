@@ -59,10 +59,9 @@ TEST(GameStoreData, EveryFileGivesTheGamesItsTagsAnnounce) {
     const std::string tagName = marker.substr(1);
     const int32_t withTag = static_cast<int32_t>(std::count_if(
         store.games.begin(), store.games.end(), [&](const GameRecord& game) {
-          return std::any_of(game.tagTexts.begin(), game.tagTexts.end(),
-                             [&](std::string_view text) {
-                               return text.starts_with(tagName);
-                             });
+          return std::any_of(
+              game.tagTexts.begin(), game.tagTexts.end(),
+              [&](std::string_view text) { return text.starts_with(tagName); });
         }));
     EXPECT_EQ(withTag, tagged);
   }

@@ -1,8 +1,6 @@
 // The UCI engine: the protocol's commands and answers in-process, bad
 // input reported on info string lines without changing anything, and the
 // program marrowdale-uci itself through its standard input and output.
-#include "uci/UciEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 
 #include "tests/ProgramRun.h"
 #include "tests/WorkDir.h"
+#include "uci/UciEngine.h"
 
 using namespace marrowdale;
 

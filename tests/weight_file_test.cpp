@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/Tool.h"
-#include "tool/WeightFile.h"
 #include "eval/WeightTable.h"
 #include "marrowdale/Evaluation.h"
+#include "tool/Tool.h"
+#include "tool/WeightFile.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "eval/BitNames.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
-#include "eval/BitNames.h"
 
 namespace {
 

@@ -1,34 +1,23 @@
 // FEN text of the board.
 #include "tool/BoardText.h"
 
-#include "learn/BoardPosition.h"
-#include "tool/PositionTrace.h"
-#include "tool/Tool.h"
 #include "board/Board.h"
 #include "board/Piece.h"
+#include "learn/BoardPosition.h"
 #include "pgn/GameRecord.h"
+#include "tool/PositionTrace.h"
+#include "tool/Tool.h"
 
 std::string placementField() {
-  static constexpr char letters[] = "pnbrqk";
-  std::string text;
-  for (int32_t rank = 7; rank >= 0; --rank) {
-    int32_t emptyRun = 0;
-    for (int32_t file = 0; file < 8; ++file) {
-      const Piece* piece = Board::squares[8 * rank + file];
-      if (piece->kind == EmptyKind) {
-        ++emptyRun;
-        continue;
-      }
-      if (emptyRun > 0) text += static_cast<char>('0' + emptyRun);
-      emptyRun = 0;
-      char letter = letters[piece->kind];
-      text += piece->colour == White ? static_cast<char>(letter - 'a' + 'A')
-                                     : letter;
-    }
-    if (emptyRun > 0) text += static_cast<char>('0' + emptyRun);
-    if (rank > 0) text += '/';
+  std::vector<marrowdale::Piece> pieces;
+  for (int32_t square = 0; square < 64; ++square) {
+    const Piece* piece = Board::squares[square];
+    if (piece->kind != EmptyKind)
+      pieces.push_back({static_cast<marrowdale::Kind>(piece->kind),
+                        static_cast<marrowdale::Colour>(piece->colour),
+                        static_cast<uint8_t>(square)});
   }
-  return text;
+  return marrowdale::placementField(pieces);
 }
 
 // A piece of the kind and colour on the square that has never moved.

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "board/Board.h"
 #include "learn/BoardPosition.h"
+#include "learn/Learner.h"
+#include "pgn/GameStore.h"
 #include "tool/BoardText.h"
 #include "tool/InOrder.h"
 #include "tool/PositionTrace.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
-#include "board/Board.h"
-#include "learn/Learner.h"
-#include "pgn/GameStore.h"
 
 namespace {
 

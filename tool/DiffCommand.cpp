@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "eval/BitNames.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "eval/BitNames.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/WeightFileCheck.h"
+#include "eval/BitNames.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "engine/WeightFileCheck.h"
-#include "eval/BitNames.h"
 
 namespace {
 

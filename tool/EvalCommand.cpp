@@ -27,9 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "tool/BulkEvaluation.h"
+#include "board/Piece.h"
+#include "eval/BitNames.h"
+#include "eval/WorkerPool.h"
 #include "learn/BoardPosition.h"
+#include "pgn/GameFile.h"
 #include "tool/BoardText.h"
+#include "tool/BulkEvaluation.h"
 #include "tool/GameFiles.h"
 #include "tool/Options.h"
 #include "tool/Pictures.h"
@@ -38,10 +42,6 @@
 #include "tool/ToolFiles.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "board/Piece.h"
-#include "eval/BitNames.h"
-#include "eval/WorkerPool.h"
-#include "pgn/GameFile.h"
 
 namespace {
 

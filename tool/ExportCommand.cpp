@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "eval/BitNames.h"
 #include "learn/BoardPosition.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolFiles.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "eval/BitNames.h"
 
 namespace {
 

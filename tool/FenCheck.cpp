@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/Tool.h"
 #include "board/Board.h"
+#include "tool/Tool.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <streambuf>
 
-#include "tool/Tool.h"
 #include "pgn/GameFile.h"
+#include "tool/Tool.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <optional>
 #include <string>
 
+#include "eval/BitNames.h"
 #include "learn/BoardPosition.h"
+#include "search/CentipawnScale.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "eval/BitNames.h"
-#include "search/CentipawnScale.h"
 
 namespace {
 

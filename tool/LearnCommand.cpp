@@ -54,6 +54,10 @@
 #include <utility>
 #include <vector>
 
+#include "eval/WorkerPool.h"
+#include "learn/Learner.h"
+#include "learn/Validation.h"
+#include "pgn/GameStore.h"
 #include "tool/GameFiles.h"
 #include "tool/LearnProgress.h"
 #include "tool/LearnerConsole.h"
@@ -61,10 +65,6 @@
 #include "tool/Tool.h"
 #include "tool/ToolFiles.h"
 #include "tool/ToolOutput.h"
-#include "eval/WorkerPool.h"
-#include "learn/Learner.h"
-#include "learn/Validation.h"
-#include "pgn/GameStore.h"
 
 namespace fs = std::filesystem;
 
@@ -633,17 +633,17 @@ void addLearnCommand(CLI::App& tool, int& status) {
   const std::map<std::string, bool> priors = {{"none", false},
                                               {"material", true}};
   command
-          ->add_option("--prior", options->fit.materialPrior,
-                       "none (the default) or material: the ridge fits pull "
-                       "the weights towards each type's material table and "
-                       "start from it (needs --fit validated or ridge)")
-          ->transform(CLI::CheckedTransformer(priors, CLI::ignore_case));
+      ->add_option("--prior", options->fit.materialPrior,
+                   "none (the default) or material: the ridge fits pull "
+                   "the weights towards each type's material table and "
+                   "start from it (needs --fit validated or ridge)")
+      ->transform(CLI::CheckedTransformer(priors, CLI::ignore_case));
   command->add_flag("--mirror", options->mirror,
                     "learn from every position and its mirror image (files "
                     "a and h exchanged), for a table that gives both one "
                     "value");
-  const std::map<std::string, MoveRule> rules = {
-      {"learner", MoveRule::learner}, {"legal", MoveRule::legal}};
+  const std::map<std::string, MoveRule> rules = {{"learner", MoveRule::learner},
+                                                 {"legal", MoveRule::legal}};
   command
       ->add_option("--moves", options->moves,
                    "learner (the learner's rule, the default) or legal: "

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tool/ToolOutput.h"
 #include "learn/Learner.h"
+#include "tool/ToolOutput.h"
 
 std::string durationText(double seconds) {
   const int64_t whole = static_cast<int64_t>(std::llround(seconds));

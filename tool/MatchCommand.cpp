@@ -33,8 +33,8 @@
 
 #include "match/MatchError.h"
 #include "match/MatchOpenings.h"
-#include "tool/OpeningFiles.h"
 #include "match/MatchRunner.h"
+#include "tool/OpeningFiles.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolFiles.h"

@@ -98,4 +98,3 @@ std::vector<Opening> readOpenings(const std::string& path, int plies) {
                          : " of " + std::to_string(plies) + " plies"));
   return openings;
 }
-

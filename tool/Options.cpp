@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "tool/Tool.h"
 #include "eval/BitNames.h"
 #include "eval/WorkerPool.h"
+#include "tool/Tool.h"
 
 CLI::Option* addWeightFileOption(CLI::App& command, std::string& file) {
   return command.add_option("FILE", file, "the weight file")->required();

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "board/Perft.h"
 #include "tool/Options.h"
 #include "tool/PerftPosition.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
-#include "board/Perft.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "board/Piece.h"
+#include "pgn/GameRecord.h"
 #include "tool/FenCheck.h"
 #include "tool/PositionTrace.h"
 #include "tool/Tool.h"
-#include "board/Piece.h"
-#include "pgn/GameRecord.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ModelDefinitions.h"
+#include "eval/BitNames.h"
 #include "learn/BoardPosition.h"
 #include "tool/Options.h"
 #include "tool/Pictures.h"
@@ -27,8 +29,6 @@
 #include "tool/ToolFiles.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "engine/ModelDefinitions.h"
-#include "eval/BitNames.h"
 
 namespace {
 

@@ -39,17 +39,17 @@
 #include <string_view>
 #include <vector>
 
+#include "board/Board.h"
+#include "board/Piece.h"
+#include "eval/BitNames.h"
+#include "pgn/GameRecord.h"
+#include "pgn/GameStore.h"
 #include "tool/BoardText.h"
 #include "tool/GameFiles.h"
 #include "tool/Options.h"
 #include "tool/PositionTrace.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
-#include "board/Board.h"
-#include "board/Piece.h"
-#include "eval/BitNames.h"
-#include "pgn/GameRecord.h"
-#include "pgn/GameStore.h"
 
 // The six values of one decoded move, in the order tryMove takes them.
 struct MoveDescription {

@@ -27,16 +27,16 @@
 #include <string>
 #include <vector>
 
-#include "tool/BoardText.h"
+#include "eval/WorkerPool.h"
 #include "learn/BoardPosition.h"
+#include "learn/Learner.h"
+#include "learn/Validation.h"
+#include "tool/BoardText.h"
 #include "tool/GameFiles.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolOutput.h"
 #include "tool/WeightFile.h"
-#include "eval/WorkerPool.h"
-#include "learn/Learner.h"
-#include "learn/Validation.h"
 
 namespace {
 

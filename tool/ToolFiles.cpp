@@ -14,9 +14,9 @@
 #include <system_error>
 #include <utility>
 
-#include "tool/Tool.h"
 #include "engine/RegularFile.h"
 #include "eval/DurableFile.h"
+#include "tool/Tool.h"
 
 namespace fs = std::filesystem;
 

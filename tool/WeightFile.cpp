@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "tool/Tool.h"
-#include "learn/BoardPosition.h"
-#include "tool/ToolFiles.h"
 #include "engine/WeightFileCheck.h"
+#include "learn/BoardPosition.h"
+#include "tool/Tool.h"
+#include "tool/ToolFiles.h"
 
 WeightFileState readWeightFile(const std::string& path, WeightTable& table) {
   WeightFileState state;

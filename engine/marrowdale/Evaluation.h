@@ -92,6 +92,14 @@ class Position {
   Colour side = White;
 };
 
+// The piece-placement field of a FEN for the pieces given: rank 8 first,
+// white's pieces in capitals, a run of empty squares as its length
+// ("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR").
+std::string placementField(std::span<const Piece> pieces);
+// A position's placement and side to move, as fromFen reads them back:
+// the placement field, a blank, and "w" or "b".
+std::string placementText(const Position& position);
+
 // --- Types and words -------------------------------------------------------
 
 // The position type, 0..13, from the material on the board.
