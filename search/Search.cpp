@@ -10,7 +10,7 @@ namespace marrowdale {
 namespace {
 
 constexpr int infinity = mateScore + 1;
-constexpr int scoreCacheLog2 = 16;
+constexpr int scoreCacheLog2 = 14;
 
 // Victim and attacker worth for ordering captures (the king never taken).
 constexpr int orderValue[KindCount] = {1, 3, 3, 5, 9, 10};
