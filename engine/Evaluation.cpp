@@ -103,11 +103,7 @@ SumCache::SumCache(int sizeLog2) {
   mask = buckets.size() - 1;
 }
 
-void SumCache::clear() {
-  std::fill(buckets.begin(), buckets.end(), Bucket{});
-  for (auto& side : recent)
-    std::fill(std::begin(side), std::end(side), Recent{});
-}
+void SumCache::clear() { std::fill(buckets.begin(), buckets.end(), Bucket{}); }
 
 void SumCache::use(const Weights& weights) {
   if (table == weights.table->identity) return;
@@ -154,21 +150,10 @@ double SumCache::value(const Weights& weights, const Description& description) {
   const Weights::Table& trees = *weights.table;
   const uint32_t firstTree =
       static_cast<uint32_t>(description.type) * KindCount;
-  Recent* const recentOfMover = recent[description.pieces[0].colour & 1];
   auto sumOf = [&](int i) {
     const uint64_t key =
         keyOf(firstTree + description.pieces[i].kind, description.words[i]);
-    Entry* last = recentOfMover[description.pieces[i].square & 63].entries;
-    for (int way = 0; way < recentWays; ++way)
-      if (last[way].key == key) {
-        const Entry found = last[way];
-        for (int j = way; j > 0; --j) last[j] = last[j - 1];
-        last[0] = found;
-        return found.sum;
-      }
-    for (int j = recentWays - 1; j > 0; --j) last[j] = last[j - 1];
-    last[0] = Entry{key, probe(buckets[bucketOf(key, mask)], key, trees)};
-    return last[0].sum;
+    return probe(buckets[bucketOf(key, mask)], key, trees);
   };
   // The other side's sums are taken away: adding each negated sum, as the
   // learner does, gives the same double.

@@ -183,7 +183,7 @@ class Weights {
 class SumCache {
  public:
   // 2^sizeLog2 entries of 16 bytes, two a bucket (10..24; the default is
-  // 1 MiB), and 8 KiB of the sums met last on each square.
+  // 1 MiB).
   explicit SumCache(int sizeLog2 = 16);
   void clear();
   // Probes that found their sum, and probes that walked a tree.
@@ -214,15 +214,6 @@ class SumCache {
   uint64_t table = 0;  // the identity of the table the entries are from
   uint64_t probeCount = 0;
   uint64_t missCount = 0;
-  // In front of the buckets: by the colour to move and the square, the
-  // key and sum met there last. A search describes position after
-  // position that differ by a move or two, so most pieces find their own
-  // sum again here without a look into the buckets.
-  static constexpr int recentWays = 4;
-  struct Recent {
-    Entry entries[recentWays];  // the newest first
-  };
-  Recent recent[2][64] = {};
   friend double evaluate(const Weights&, const Description&, SumCache*);
 };
 
