@@ -55,34 +55,24 @@ struct Scene {
   // By colour and kind, the squares that colour's pieces of that kind
   // reach: every piece standing there is marked by them.
   SquareSet reachedBy[2][KindCount] = {};
-  // For every occupied square, the kinds that reach it: the side to
-  // move's in bits 0 to 5, the other side's in bits 6 to 11.
-  uint16_t reachingKinds[64] = {};
   bool pawnEnding = false;  // types 1 and 4: pawns run their race
 };
 
-// Bits 3 to 8 for the enemy kinds that reach the square, bits 10 to 15
-// for the own kinds: of a piece of the side to move, and of the other
-// side.
-uint32_t moverMarks(const Scene& scene, int square) {
-  const uint32_t kinds = scene.reachingKinds[square];
-  return (kinds & 63) << 10 | (kinds >> 6) << 3;
-}
-uint32_t otherMarks(const Scene& scene, int square) {
-  const uint32_t kinds = scene.reachingKinds[square];
-  return (kinds >> 6) << 10 | (kinds & 63) << 3;
+// The kinds of a colour that reach a square, bit k for kind k: one test a
+// kind, the same for every piece, rather than a loop over each kind's
+// squares whose length no branch can foresee.
+uint32_t kindsReaching(const SquareSet (&reachedBy)[KindCount], int square) {
+  uint32_t kinds = 0;
+  for (int kind = 0; kind < KindCount; ++kind)
+    kinds |= uint32_t((reachedBy[kind] >> square) & 1) << kind;
+  return kinds;
 }
 
-// Fills reachingKinds from reachedBy: each colour's and kind's reach
-// marks the occupied squares in it.
-void findReachingKinds(Scene& scene, int mover) {
-  for (int colour = 0; colour < 2; ++colour)
-    for (int kind = 0; kind < KindCount; ++kind) {
-      const uint16_t bit = uint16_t(1u << ((colour == mover ? 0 : 6) + kind));
-      for (SquareSet reached = scene.reachedBy[colour][kind] & scene.occupied;
-           reached != 0; reached &= reached - 1)
-        scene.reachingKinds[std::countr_zero(reached)] |= bit;
-    }
+// Bits 3 to 8 for the enemy kinds that reach the square of a piece of the
+// colour, bits 10 to 15 for the own kinds.
+uint32_t marks(const Scene& scene, int colour, int square) {
+  return kindsReaching(scene.reachedBy[colour], square) << 10 |
+         kindsReaching(scene.reachedBy[1 - colour], square) << 3;
 }
 
 // Spreads the eight bits of a file mask four bits apart: bit f to bit 4f.
@@ -222,7 +212,6 @@ void describeInto(const Placement& placement, Description& description) {
       scene.reachedBy[colour][Queen] |= reach[at[square]];
     }
   }
-  findReachingKinds(scene, mover);
 
   // The words: side and material, marks and square for every piece...
   const int32_t lead = material.value[mover] - material.value[other];
@@ -232,12 +221,12 @@ void describeInto(const Placement& placement, Description& description) {
   const auto& otherSquares = squareBits[other];
   for (int i = 0; i < description.ownCount; ++i) {
     const Piece& piece = description.pieces[i];
-    description.words[i] = moverBits | moverMarks(scene, piece.square) |
+    description.words[i] = moverBits | marks(scene, mover, piece.square) |
                            moverSquares[piece.kind][piece.square];
   }
   for (int i = description.ownCount; i < count; ++i) {
     const Piece& piece = description.pieces[i];
-    description.words[i] = otherBits | otherMarks(scene, piece.square) |
+    description.words[i] = otherBits | marks(scene, other, piece.square) |
                            otherSquares[piece.kind][piece.square];
   }
   // ...then what each kind adds.
