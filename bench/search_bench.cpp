@@ -8,7 +8,11 @@
 // alone and the piece-square tables. Prints the nodes a second of each,
 // over all positions and over those with a queen on the board and those
 // without, the table's share of the piece-square tables' rate, and, for
-// the table with its cache, the cache's hit rate. Nothing here asserts a
+// the table with its cache, the cache's hit rate. Then, searching again
+// to a quarter of the nodes, how much of each position the table
+// evaluates is new against the last it evaluated with the same side to
+// move: the evaluations whose every word changed (another material band
+// or other material bits) and the pieces whose word did. Nothing here asserts a
 // time.
 #include <chrono>
 #include <cstdint>
@@ -57,6 +61,43 @@ std::vector<GamePosition> positionsOf(const std::string& file, size_t wanted) {
   }
   return positions;
 }
+
+// The table's scorer, counting how much of each position it evaluates is
+// new against the last one it evaluated with the same side to move: the
+// evaluations whose every word changed (another material band, or other
+// material bits), and the pieces whose word did.
+class ChangeCount : public Scorer {
+ public:
+  explicit ChangeCount(std::unique_ptr<Scorer> table)
+      : table(std::move(table)) {}
+  int score(const GamePosition& game) override {
+    const Description now = game.describe();
+    const int mover = game.sideToMove();
+    if (now.type >= 6 && seen[mover]) {
+      const Description& before = last[mover];
+      const bool allNew =
+          before.type != now.type || ((before.words[0] ^ now.words[0]) & 3);
+      uint32_t wordOn[64] = {};
+      for (int i = 0; i < before.count; ++i)
+        wordOn[before.pieces[i].square] = before.words[i];
+      for (int i = 0; i < now.count; ++i)
+        newWords += allNew || wordOn[now.pieces[i].square] != now.words[i];
+      pieces += uint64_t(now.count);
+      allNewCount += allNew;
+      ++evaluations;
+    }
+    last[mover] = now;
+    seen[mover] = true;
+    return table->score(game);
+  }
+  std::unique_ptr<Scorer> clone() const override { return nullptr; }
+  uint64_t evaluations = 0, allNewCount = 0, pieces = 0, newWords = 0;
+
+ private:
+  std::unique_ptr<Scorer> table;
+  Description last[2];
+  bool seen[2] = {};
+};
 
 bool hasQueens(const GamePosition& position) {
   return (position.squaresOf(White, Queen) |
@@ -153,6 +194,17 @@ int main(int argc, char** argv) {
   Search pst(pieceSquareScorer(), 16);
   const Run pstRun = searchAll(pst, positions, nodes);
   report("piece-square tables", pstRun);
+  // A quarter of the nodes again, to see what the table's evaluation
+  // finds new at each position.
+  auto counting =
+      std::make_unique<ChangeCount>(tableScorer(*weights, valuePerPawn));
+  const ChangeCount& changes = *counting;
+  Search counted(std::move(counting), 16);
+  searchAll(counted, positions, nodes / 4);
+  std::printf("table evaluations with every word new: %.3f\n",
+              double(changes.allNewCount) / double(changes.evaluations));
+  std::printf("table pieces with a new word: %.3f\n",
+              double(changes.newWords) / double(changes.pieces));
   std::printf("table over piece-square tables: %.3f\n",
               tableRun.all.perSecond() / pstRun.all.perSecond());
   std::printf("table over piece-square tables, queens on: %.3f\n",
