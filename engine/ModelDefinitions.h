@@ -199,18 +199,6 @@ static_assert(squareBitsOf(Pawn, Black, 52) == (wordBit(31) | wordBit(22)));
 static_assert(centreDistanceBit(27) == wordBit(26) &&
               centreDistanceBit(0) == wordBit(31));
 
-// The bits of a kind's word that tell how the piece stands to either
-// king: every bit of a king's own word; next to the enemy king or to the
-// own king (8 and 15) for every other kind; and for the pieces that
-// reach squares, an empty square of the own king's zone reached, or one or
-// more of the enemy king's (20, 24 and 25).
-constexpr uint32_t kingSafetyBits(int kind) {
-  if (kind == King) return ~uint32_t{0};
-  const uint32_t nextToAKing = wordBit(8) | wordBit(15);
-  if (kind == Pawn) return nextToAKing;
-  return nextToAKing | wordBit(20) | wordBit(24) | wordBit(25);
-}
-
 // Of the bits a piece takes from its square, those that tell every piece
 // of the kind apart from the others of its kind, one bit each: a pawn's
 // file, every other piece's region. Every piece of the kind has exactly

@@ -35,10 +35,6 @@ struct TreeRules {
   // have a material value: every piece then has a node for the material
   // table (MaterialTable.h) to give its value to.
   bool materialRoots = false;
-  // Above 0: a pattern that tells of king safety (one that holds a bit of
-  // model::kingSafetyBits, so every pattern of the king's tree) is kept
-  // from this net count on instead of Learner::minimumCount.
-  int32_t kingPatternCount = 0;
 };
 
 // Rebuilds a tree of the kind from the store's samples (none when there
@@ -78,12 +74,7 @@ class Learner : public Board {
   bool mirrorSamples = false;
   // The trees keep every root the material table needs (TreeRules).
   bool materialRoots = false;
-  // The net count from which the trees keep patterns of king safety; 0 for
-  // the minimum of every pattern (TreeRules).
-  int32_t kingPatternCount = 0;
-  TreeRules treeRules() const {
-    return {mirrorSamples, materialRoots, kingPatternCount};
-  }
+  TreeRules treeRules() const { return {mirrorSamples, materialRoots}; }
 
   // Where a sample was harvested: its game's index in load order and the
   // plies made from the game's start to the position.

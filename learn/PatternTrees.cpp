@@ -24,27 +24,15 @@ static const SampleStore& drawnStore(const SampleStore* store) {
 struct PatternTest {
   const FrequencyDraws& draws;
   bool mirrored;
-  bool materialRoots;        // material roots kept whatever their frequency
-  int32_t kingPatternCount;  // the minimum of king safety's; 0: the usual
-
-  // The net count a pattern must reach; a pattern and its mirror image
-  // hold the same king safety bits (mirroring moves only bits 20 and 21 of
-  // a pawn, which tell nothing of a king).
-  int32_t minimumOf(uint32_t pattern) const {
-    const bool kingSafety =
-        (pattern & marrowdale::model::kingSafetyBits(draws.kind())) != 0;
-    return kingPatternCount > 0 && kingSafety ? kingPatternCount
-                                              : Learner::minimumCount;
-  }
+  bool materialRoots;  // material roots kept whatever their frequency
 
   bool keeps(uint32_t pattern) const {
     if (materialRoots && isMaterialRoot(draws.kind(), pattern)) return true;
-    const int32_t minimum = minimumOf(pattern);
-    if (draws.isFrequent(pattern, minimum)) return true;
+    if (draws.isFrequent(pattern, Learner::minimumCount)) return true;
     if (!mirrored) return false;
     const uint32_t image =
         marrowdale::model::mirroredWord(draws.kind(), pattern);
-    return image != pattern && draws.isFrequent(image, minimum);
+    return image != pattern && draws.isFrequent(image, Learner::minimumCount);
   }
 };
 
@@ -87,8 +75,7 @@ int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
   tree.clear();
   // Every test of the kind's patterns reads the same draws.
   const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
-  const PatternTest test{draws, rules.mirrored, rules.materialRoots,
-                         rules.kingPatternCount};
+  const PatternTest test{draws, rules.mirrored, rules.materialRoots};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)
     total += growNode(tree, test, 1u << bit, bit + 1, depth, 0);

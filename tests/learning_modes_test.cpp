@@ -443,44 +443,6 @@ TEST(MaterialTable, TreesKeepARootForEveryPiece) {
   }
 }
 
-// --- Patterns of king safety
-// -----------------------------------------------------
-
-// With a lower minimum for the patterns of king safety, the trees keep
-// more of them and every other pattern as before: the king's whole tree
-// and, of every other kind, the patterns that hold a bit of
-// model::kingSafetyBits.
-TEST(KingPatterns, LowerMinimumKeepsMoreKingSafetyPatternsAndNoOthers) {
-  GameStore games;
-  ASSERT_TRUE(games.load(samplePgn));
-  std::cout.setstate(std::ios::failbit);  // the learner's console lines
-  Learner learner;
-  learner.processGames(games);
-  std::cout.clear();
-  size_t added = 0;
-  for (int32_t type = 6; type <= 13; ++type)
-    for (int32_t kind = PawnKind; kind <= KingKind; ++kind) {
-      SCOPED_TRACE("type " + std::to_string(type) + " kind " +
-                   std::to_string(kind));
-      PatternTree usual, king;
-      growPatternTree(usual, &learner.sampleStores[type], kind, 2);
-      growPatternTree(king, &learner.sampleStores[type], kind, 2,
-                      TreeRules{.kingPatternCount = 5});
-      std::set<uint32_t> usualPatterns, kingPatterns;
-      for (const WeightNode& node : usual) usualPatterns.insert(node.pattern);
-      for (const WeightNode& node : king) kingPatterns.insert(node.pattern);
-      const uint32_t safety = model::kingSafetyBits(kind);
-      for (const uint32_t pattern : usualPatterns)
-        EXPECT_TRUE(kingPatterns.count(pattern)) << pattern;
-      for (const uint32_t pattern : kingPatterns)
-        if (!usualPatterns.count(pattern)) {
-          EXPECT_NE(pattern & safety, 0u) << pattern;
-          ++added;
-        }
-    }
-  EXPECT_GT(added, 100u);
-}
-
 using MaterialPrior = ModeRun;
 
 // Under a penalty that outweighs the samples, the ridge fit keeps the
@@ -524,7 +486,6 @@ TEST_F(EveryMode, GivesTheSameBytesOnEveryThreadCount) {
       {"--hold-out", "3", "--fit", "validated", "--prior", "material",
        "--mirror"},
       {"--fit", "ridge", "--penalty", "0.5"},
-      {"--fit", "ridge", "--prior", "material", "--king-patterns", "5"},
   };
   for (size_t m = 0; m < modes.size(); ++m) {
     SCOPED_TRACE(testing::PrintToString(modes[m]));

@@ -1,8 +1,7 @@
 // marrowdale learn FILE... [--out PATH] [--hold-out N]
 //                          [--fit exact|validated|ridge] [--penalty S]
 //                          [--prior none|material] [--mirror]
-//                          [--king-patterns N] [--moves learner|legal]
-//                          [--threads N] [--json]
+//                          [--moves learner|legal] [--threads N] [--json]
 //
 // The learning of marrowdale-learn without its dialogue: the games of the
 // files named, in that order, harvested, given pattern trees and fitted
@@ -24,9 +23,8 @@
 // nodes (--penalty, 10 by default), to its end, with or without held-out
 // games. --prior material starts the ridge fits from each type's material
 // table and pulls towards it instead of zero; --mirror learns from every
-// position and its mirror image; --king-patterns N keeps the patterns of
-// king safety from a net count of N; --moves legal replays the moves by
-// the rules of chess (docs/learning-modes.md). A hold-out that
+// position and its mirror image; --moves legal replays the moves by the
+// rules of chess (Tables that win in the README). A hold-out that
 // takes no game with a result measures nothing: bad input for the
 // validated fit, a warning for the exact one. --threads N runs the
 // learning on N threads (the machine's hardware threads by default), with
@@ -78,7 +76,6 @@ struct LearnOptions {
   int32_t holdOut = 0;  // 0: every game is learned from
   FitSettings fit;
   bool mirror = false;
-  int32_t kingPatterns = 0;  // 0: the usual minimum for every pattern
   MoveRule moves = MoveRule::learner;
   size_t threads = defaultThreadCount();
   bool json = false;
@@ -241,7 +238,6 @@ void LearnRun::harvest(Learner& learner) {
   }
   learner.mirrorSamples = options.mirror;
   learner.materialRoots = options.fit.materialPrior;
-  learner.kingPatternCount = options.kingPatterns;
   learner.processGames(games);
 }
 
@@ -392,9 +388,6 @@ std::string modesText(const LearnOptions& options) {
             formatNumber(options.fit.penaltyScale) + " times the mean count";
   if (options.fit.materialPrior) text += ", towards the material table";
   if (options.mirror) text += ", samples mirrored";
-  if (options.kingPatterns > 0)
-    text += ", king safety patterns from a net count of " +
-            std::to_string(options.kingPatterns);
   if (options.moves == MoveRule::legal) text += ", moves by the rules of chess";
   return text;
 }
@@ -572,8 +565,6 @@ Json LearnRun::summaryJson() const {
                            : Json()},
       {"prior", options.fit.materialPrior ? "material" : "none"},
       {"mirror", options.mirror},
-      {"kingPatterns",
-       options.kingPatterns > 0 ? Json(options.kingPatterns) : Json()},
       {"moves", options.moves == MoveRule::legal ? "legal" : "learner"},
       {"holdOut", options.holdOut > 0 ? Json(options.holdOut) : Json()},
       {"heldOutGames", heldOutGames.size()},
@@ -651,13 +642,6 @@ void addLearnCommand(CLI::App& tool, int& status) {
                     "learn from every position and its mirror image (files "
                     "a and h exchanged), for a table that gives both one "
                     "value");
-  command
-      ->add_option("--king-patterns", options->kingPatterns,
-                   "N: keep the patterns that tell of king safety (every "
-                   "pattern of the king; of the other kinds, those next to "
-                   "a king or reaching a square of a king's zone) from a "
-                   "net count of N instead of 15")
-      ->check(CLI::Range(1, 1000));
   const std::map<std::string, MoveRule> rules = {{"learner", MoveRule::learner},
                                                  {"legal", MoveRule::legal}};
   command
