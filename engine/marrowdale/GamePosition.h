@@ -5,7 +5,7 @@
 //   marrowdale::MoveList moves;
 //   game.legalMoves(moves);
 //   game.make(moves[0]);
-//   double v = marrowdale::evaluate(weights, game.position(), &cache);
+//   double v = marrowdale::evaluate(weights, game.describe(), &cache);
 //   game.unmake();
 //
 // A GamePosition is a value: it holds the board, the side to move, the
