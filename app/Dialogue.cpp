@@ -1,10 +1,12 @@
 // The console dialogue and the timed learning run.
 #include "app/Dialogue.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <locale>
 #include <string>
@@ -113,25 +115,57 @@ static void runLearning(Learner& learner, GameStore& games, size_t threads) {
             << " seconds\n\n";
 }
 
-// Adds the games of the named file. A file that cannot be opened adds
-// none, silently; one that opens but does not read to its end (it cannot
-// be read on, or its packed data is damaged or cut short) adds none
-// either, and says so on the error stream, where the console's own lines
-// stay as they are.
+// Adds the games of the named file. A file that adds none (there is no
+// such file, it is no regular file, it cannot be read, it is binary, or
+// its packed data is damaged or cut short) says why on the error stream,
+// where the console's own lines stay as they are; so does every game left
+// out for being larger than a game may be.
 static void loadGames(GameStore& games, const std::string& name) {
-  if (games.load(name) || games.loadFault().empty()) return;
+  const bool loaded = games.load(name);
+  if (loaded && games.refusedGames().empty()) return;
   std::cout.flush();
-  std::cerr << "Error: " << name << ": " << games.loadFault()
-            << "; no game of it is read.\n";
+  if (!loaded)
+    std::cerr << "Error: " << name << ": " << games.loadFault()
+              << "; no game of it is read.\n";
+  for (const RefusedGame& game : games.refusedGames())
+    std::cerr << "Error: " << name << ": the game at byte " << game.offset
+              << " is left out: it holds " << game.reason << ".\n";
 }
 
-// Writes the question and reads the answer. When the input has ended the
-// run leaves as "quit" does, on a fresh line: false.
-static bool ask(const char* question, std::string& answer) {
+// How asking went.
+enum class Asked {
+  answered,
+  ended,   // the input has ended
+  failed,  // standard input cannot be read (closed, or a folder)
+};
+
+// Writes the question and reads the answer. When the input has ended, or
+// cannot be read, the run leaves as "quit" does, on a fresh line; a read
+// that failed says why on the error stream.
+static Asked ask(const char* question, std::string& answer) {
   std::cout << question;
-  if (readAnswer(answer)) return true;
+  if (readAnswer(answer)) return Asked::answered;
+  const int error = errno;
+  const bool failed = std::ferror(stdin) != 0;
   std::cout << "\n";
-  return false;
+  if (!failed) return Asked::ended;
+  std::cout.flush();
+  std::fprintf(stderr, "marrowdale-learn: standard input: cannot be read: %s\n",
+               std::strerror(error));
+  return Asked::failed;
+}
+
+// The status of a run that ends at a question.
+static int leftAt(Asked asked) { return asked == Asked::failed ? 2 : 0; }
+
+// A run that read no game has nothing to learn from: a learning would fit
+// every type on no sample and save the empty table over network.dat (and,
+// when retried, over the table kept beside it). It says so and changes no
+// file.
+static int learnNothing() {
+  std::cout << "\nError: no game was read; nothing is learned, and "
+            << Evaluator::networkName << " stays as it is.\n";
+  return 1;
 }
 
 int runDialogue(size_t threads) {
@@ -154,16 +188,21 @@ int runDialogue(size_t threads) {
   Evaluator::onFailedSave = endAfterFailedSave;
 
   // First question: "quit" ends the run, anything else is a file name.
-  if (!ask(firstQuestion, answer) || answer == "quit") return 0;
+  Asked asked = ask(firstQuestion, answer);
+  if (asked != Asked::answered) return leftAt(asked);
+  if (answer == "quit") return 0;
 
   // Further names until "no"; "quit" here is a file name too. The games
-  // keep only what the harvest replays.
+  // keep only what the harvest replays, and only text is read for them.
   games.keepText = false;
+  games.textOnly = true;
   do {
     loadGames(games, answer);
-    if (!ask(nextQuestion, answer)) return 0;
+    asked = ask(nextQuestion, answer);
+    if (asked != Asked::answered) return leftAt(asked);
   } while (answer != "no");
 
+  if (games.size() == 0) return learnNothing();
   runLearning(learner, games, threads);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The learning utility's entry point. Its one option is the number of
 // threads the learning runs on; the whole run is the console dialogue,
-// which ends with status 0 unless memory runs out or network.dat cannot
-// be saved.
+// which ends with status 0 unless memory runs out, network.dat cannot be
+// saved, no game was read or standard input cannot be read.
 //
 //   marrowdale-learn [--threads N]
 #include <csignal>

@@ -1,6 +1,7 @@
 // Load throughput of the game store: reads one PGN file, plain or packed,
 // several times into fresh stores and prints megabytes of its text and
-// games per second.
+// games per second; then, of a store that keeps the text, what its
+// largest game takes of what a game may hold.
 //
 //   load_bench [--moves-only] [file.pgn [repeats]]
 //
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "bench/BenchInputs.h"
 #include "pgn/GameFile.h"
@@ -39,13 +41,14 @@ int main(int argc, char** argv) {
     bytes += static_cast<uint64_t>(count);
   const Packing packing = text.packing();
 
-  // Timed loads, each into a fresh store
+  // Timed loads, each into a fresh store; the last is looked into after.
   double bestSeconds = 0;
   double totalSeconds = 0;
   int32_t games = 0;
+  GameStore store;
   for (int32_t run = 0; run < repeats; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    GameStore store;
+    store = GameStore();
     store.keepText = !movesOnly;
     if (!store.load(fileName)) {
       std::cout << "cannot load " << fileName << ": " << store.loadFault()
@@ -72,5 +75,25 @@ int main(int argc, char** argv) {
   std::cout << "mean: " << megabytes / meanSeconds << " MB/s, "
             << games / meanSeconds << " games/s (" << meanSeconds * 1e3
             << " ms)\n";
+
+  // What the largest game takes of what a game may hold: its text as it
+  // stands in the file, to the next game's, and its tags and tokens.
+  if (movesOnly) return 0;
+  uint64_t largestText = 0;
+  size_t mostTexts = 0, longestToken = 0;
+  for (size_t i = 0; i < store.games.size(); ++i) {
+    const GameRecord& game = store.games[i];
+    const uint64_t end =
+        i + 1 < store.gameOffsets.size() ? store.gameOffsets[i + 1] : bytes;
+    largestText = std::max(largestText, end - store.gameOffsets[i]);
+    mostTexts = std::max(mostTexts, game.tagTexts.size() + game.tokens.size());
+    for (const TextList* list : {&game.tagTexts, &game.tokens})
+      for (std::string_view item : *list)
+        longestToken = std::max(longestToken, item.size());
+  }
+  std::cout << "largest game: " << largestText << " bytes of text (of "
+            << GameStore::longestGameText << "), " << mostTexts
+            << " tags and tokens (of " << GameStore::mostGameTexts
+            << "); longest token or tag: " << longestToken << " bytes\n";
   return 0;
 }

@@ -3,8 +3,10 @@
 // lock file that gives runs in one folder their turns.
 #include "eval/DurableFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +165,56 @@ FileWrite moveAside(const std::string& path, const std::string& base,
   errno = EEXIST;
   noteFault(fault, name);
   return FileWrite::notCreated;
+}
+
+// The process number in a temporary name's ending, "<pid>" or
+// "<pid>.<n>" as writeTemporary numbers them; 0 for any other ending.
+static pid_t processOfEnding(const std::string& ending) {
+  const size_t dot = ending.find('.');
+  const std::string number = ending.substr(0, dot);
+  const std::string count =
+      dot == std::string::npos ? "1" : ending.substr(dot + 1);
+  auto digitsOnly = [](const std::string& text) {
+    return !text.empty() && text.size() <= 9 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digitsOnly(number) || !digitsOnly(count)) return 0;
+  return static_cast<pid_t>(std::stol(number));
+}
+
+size_t removeDeadTemporaries(const std::vector<std::string>& targets) {
+  if (targets.empty()) return 0;
+  const std::string folder = folderOf(targets.front());
+  DIR* names = opendir(folder.c_str());
+  if (names == nullptr) return 0;
+  std::vector<std::string> dead;
+  while (const dirent* entry = readdir(names)) {
+    const std::string name = entry->d_name;
+    for (const std::string& target : targets) {
+      const size_t slash = target.rfind('/');
+      const std::string base =
+          (slash == std::string::npos ? target : target.substr(slash + 1)) +
+          ".saving.";
+      if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0)
+        continue;
+      const pid_t process = processOfEnding(name.substr(base.size()));
+      // No signal is sent: the call only asks whether the process exists.
+      if (process > 0 && process != getpid() && kill(process, 0) != 0 &&
+          errno == ESRCH)
+        dead.push_back(folder + "/" + name);
+      break;
+    }
+  }
+  closedir(names);
+  size_t removed = 0;
+  for (const std::string& path : dead) {
+    struct stat there;
+    if (lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  if (removed > 0) syncFolderOf(dead.front());
+  return removed;
 }
 
 bool removeDurably(const std::string& path, FileFault* fault) {

@@ -9,8 +9,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How writing a file ended.
 enum class FileWrite {
@@ -66,6 +68,15 @@ FileWrite replaceFile(const std::string& target, const std::string& bytes,
 // first and taken after.
 FileWrite moveAside(const std::string& path, const std::string& base,
                     std::string& name, FileFault* fault = nullptr);
+
+// Removes the files that writeTemporary made for any of `targets` (names
+// in one folder) in processes that no longer exist: the temporary files of
+// runs killed in the middle of a write, which nothing ever reads. A file
+// of a process that exists, or may (one of another user's, this
+// process's own), is left alone, and so is anything that is not a regular
+// file. Only a process that holds the folder's save turn may call it, so
+// that no write under way is touched. The number of files removed.
+size_t removeDeadTemporaries(const std::vector<std::string>& targets);
 
 // Writes all of `bytes` to an open file, going on after interruptions.
 bool writeWhole(int file, const std::string& bytes);

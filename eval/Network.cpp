@@ -608,6 +608,11 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   // the journal past.
   if (save == NetworkSave::finished && journal.exists)
     removeDurably(journalName());
+
+  // Step 9: a finishing run clears away the temporary files that runs
+  // killed in the middle of a save left, while no save can be under way.
+  if (save == NetworkSave::finished)
+    removeDeadTemporaries({networkName, previousName(), journalName()});
   return true;
 }
 

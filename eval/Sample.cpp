@@ -1,10 +1,10 @@
 // The sample's block, and the store's runs of blocks.
 #include "eval/Sample.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
+
+#include "eval/MappedPages.h"
 
 Sample::Sample(std::span<const PieceFeature> own,
                std::span<const PieceFeature> opponent, int32_t target)
@@ -106,21 +106,12 @@ uint32_t* SamplePieces::allocate(size_t units) {
   constexpr size_t runUnits = runBytes / sizeof(uint32_t);
   if (runs.empty() || usedInLast + units > runUnits) {
     // Pages of the run's own, untouched until blocks are written into
-    // them. When there are none, the new-handler is called as for any
-    // allocation (the learner's ends the run with its message).
-    void* run = MAP_FAILED;
-    while (true) {
-      run = mmap(nullptr, runBytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (run != MAP_FAILED) break;
-      const std::new_handler handler = std::get_new_handler();
-      if (handler == nullptr) throw std::bad_alloc();
-      handler();
-    }
+    // them.
+    void* run = mapPages(runBytes);
     try {
       runs.push_back(static_cast<uint32_t*>(run));
     } catch (...) {
-      munmap(run, runBytes);
+      unmapPages(run, runBytes);
       throw;
     }
     usedInLast = 0;
@@ -131,7 +122,7 @@ uint32_t* SamplePieces::allocate(size_t units) {
 }
 
 void SamplePieces::clear() {
-  for (uint32_t* run : runs) munmap(run, runBytes);
+  for (uint32_t* run : runs) unmapPages(run, runBytes);
   runs.clear();
   usedInLast = 0;
 }

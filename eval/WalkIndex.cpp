@@ -1,22 +1,11 @@
 // Building the walk index of a store, and the fitting's passes over it.
 #include "eval/WalkIndex.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 #include <span>
 
 #include "eval/TreeWalk.h"
-
-void* mapListPages(size_t bytes) {
-  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
-  return pages;
-}
-
-void unmapListPages(void* pages, size_t bytes) { munmap(pages, bytes); }
 
 // The visits of all of a sample's walks: its length in a pass.
 size_t WalkIndex::walkVisits(size_t sample) const {

@@ -28,17 +28,14 @@
 #include <vector>
 
 #include "eval/ChainSums.h"
+#include "eval/MappedPages.h"
 #include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WeightTable.h"
 #include "eval/WorkerPool.h"
 
-// The pages of a large node list, mapped for it alone and unmapped when
-// it is freed: an index is made and released type after type, and lists
-// freed into the heap of the thread that made them would stay resident
-// beside the next type's.
-void* mapListPages(size_t bytes);
-void unmapListPages(void* pages, size_t bytes);
+// Node lists of at least this many bytes have pages of their own
+// (MappedPages.h): an index is made and released type after type.
 constexpr size_t mappedListBytes = size_t{1} << 20;
 
 // Allocates numbers without setting them: a list resized to be written
@@ -56,13 +53,13 @@ struct UnsetNumbers : std::allocator<Number> {
   Number* allocate(size_t count) {
     if (count * sizeof(Number) < mappedListBytes)
       return std::allocator<Number>::allocate(count);
-    return static_cast<Number*>(mapListPages(count * sizeof(Number)));
+    return static_cast<Number*>(mapPages(count * sizeof(Number)));
   }
   void deallocate(Number* numbers, size_t count) {
     if (count * sizeof(Number) < mappedListBytes)
       std::allocator<Number>::deallocate(numbers, count);
     else
-      unmapListPages(numbers, count * sizeof(Number));
+      unmapPages(numbers, count * sizeof(Number));
   }
   template <typename Pointer>
   void construct(Pointer* place) {

@@ -25,9 +25,10 @@ void end(PlayedGame& game, PlayedGame::Result result, const char* termination,
   game.reason = std::move(reason);
 }
 
-// Why the rules end the game in this position; empty when they do not.
-std::string rulesEnd(const marrowdale::GamePosition& position,
-                     PlayedGame::Result& result) {
+}  // namespace
+
+std::string endByRules(const marrowdale::GamePosition& position,
+                       PlayedGame::Result& result) {
   marrowdale::MoveList moves;
   position.legalMoves(moves);
   if (moves.empty()) {
@@ -46,11 +47,30 @@ std::string rulesEnd(const marrowdale::GamePosition& position,
   return std::string();
 }
 
+namespace {
+
+using std::chrono::milliseconds;
+
+// How long a move without a clock may take before it is lost.
+constexpr milliseconds moveGrace(5000);
+constexpr milliseconds nodeMoveTime(120000);
+
+const char* terminationOf(PlayerMove::Failure failure) {
+  switch (failure) {
+    case PlayerMove::Failure::NoMoveInTime:
+      return "time forfeit";
+    case PlayerMove::Failure::Ended:
+      return "abandoned";
+    default:
+      return "rules infraction";
+  }
+}
+
 }  // namespace
 
 PlayedGame playGame(const Opening& opening, MatchPlayer& white,
-                    MatchPlayer& black, const MoveLimit& limit,
-                    const Adjudication& rules, const std::atomic<bool>& stop) {
+                    MatchPlayer& black, const GameTerms& terms,
+                    const std::atomic<bool>& stop) {
   PlayedGame game;
   game.white = white.name();
   game.black = black.name();
@@ -65,6 +85,12 @@ PlayedGame playGame(const Opening& opening, MatchPlayer& white,
     sofar.moves.push_back(move);
   }
   game.openingPlies = int(opening.moves.size());
+  std::optional<GameClock> clock;
+  if (terms.clock) {
+    clock.emplace(*terms.clock);
+    game.timeControl = terms.clock->text();
+  }
+  const auto margin = milliseconds(terms.timeMargin);
 
   // Each player starts a game; one that cannot loses it.
   for (MatchPlayer* player : {&white, &black}) {
@@ -82,31 +108,55 @@ PlayedGame playGame(const Opening& opening, MatchPlayer& white,
   int winningSide = 0;   // +1 white, -1 black
   while (true) {
     PlayedGame::Result result;
-    const std::string ruled = rulesEnd(sofar.position, result);
+    const std::string ruled = endByRules(sofar.position, result);
     if (!ruled.empty()) {
       end(game, result, "normal", ruled);
       return game;
     }
-    if (int(sofar.moves.size()) >= rules.plyCap) {
+    if (int(sofar.moves.size()) >= terms.rules.plyCap) {
       end(game, PlayedGame::Drawn, "adjudication",
           "adjudicated a draw at the ply cap of " +
-              std::to_string(rules.plyCap));
+              std::to_string(terms.rules.plyCap));
       return game;
     }
 
-    // The move.
-    const bool whiteToMove = sofar.position.sideToMove() == marrowdale::White;
+    // The move, on the clock when there is one.
+    const marrowdale::Colour side = sofar.position.sideToMove();
+    const bool whiteToMove = side == marrowdale::White;
     MatchPlayer& mover = whiteToMove ? white : black;
-    const PlayerMove played = mover.play(sofar, limit, stop);
+    std::optional<ClockReading> reading;
+    milliseconds deadline = terms.limit.movetime > 0
+                                ? milliseconds(terms.limit.movetime) + moveGrace
+                                : nodeMoveTime;
+    if (clock) {
+      reading.emplace();
+      for (int colour = 0; colour < 2; ++colour)
+        reading->time[colour] = clock->millisecondsLeft(colour);
+      reading->increment = terms.clock->increment;
+      reading->movesToGo = clock->movesToGo(side);
+      deadline = std::chrono::ceil<milliseconds>(clock->left(side)) + margin;
+    }
+    const PlayerMove played =
+        mover.play(sofar, terms.limit, reading, deadline, stop);
     if (stop.load()) return game;  // Unfinished
     const PlayedGame::Result loss =
         whiteToMove ? PlayedGame::BlackWon : PlayedGame::WhiteWon;
-    const std::string side = whiteToMove ? "white" : "black";
-    if (!played.move) {
-      const bool late = played.failure.find("no bestmove") != std::string::npos;
-      end(game, loss, late ? "time forfeit" : "rules infraction",
-          side + " (" + mover.name() + ") " + played.failure);
+    const std::string player = std::string(whiteToMove ? "white" : "black") +
+                               " (" + mover.name() + ")";
+    if (played.failure != PlayerMove::Failure::None) {
+      end(game, loss, terminationOf(played.failure), player + " " + played.why);
       return game;
+    }
+    if (clock) {
+      const int64_t left = clock->millisecondsLeft(side);
+      if (!clock->charge(side, played.used, margin)) {
+        end(game, loss, "time forfeit",
+            player + " lost on time: its move took " +
+                std::to_string(played.used.count() / 1000) + " ms with " +
+                std::to_string(left) + " ms left");
+        return game;
+      }
+      game.clocks.push_back(clock->millisecondsLeft(side));
     }
     game.san.push_back(sofar.position.sanText(*played.move));
     sofar.position.make(*played.move);
@@ -116,19 +166,19 @@ PlayedGame playGame(const Opening& opening, MatchPlayer& white,
     int sign = 0;
     if (played.score) {
       const int forWhite = whiteToMove ? *played.score : -*played.score;
-      if (forWhite >= rules.winScore) sign = 1;
-      if (forWhite <= -rules.winScore) sign = -1;
+      if (forWhite >= terms.rules.winScore) sign = 1;
+      if (forWhite <= -terms.rules.winScore) sign = -1;
     }
     winningPlies =
         sign != 0 && sign == winningSide ? winningPlies + 1 : (sign != 0);
     winningSide = sign;
-    if (winningPlies >= rules.winPlies) {
+    if (terms.rules.winPlies > 0 && winningPlies >= terms.rules.winPlies) {
       end(game, sign > 0 ? PlayedGame::WhiteWon : PlayedGame::BlackWon,
           "adjudication",
           std::string("adjudicated: both players score ") +
               (sign > 0 ? "white" : "black") + " " +
-              std::to_string(rules.winScore) + " centipawns ahead for " +
-              std::to_string(rules.winPlies) + " plies");
+              std::to_string(terms.rules.winScore) + " centipawns ahead for " +
+              std::to_string(terms.rules.winPlies) + " plies");
       return game;
     }
   }
@@ -150,6 +200,7 @@ std::string pgnText(const PlayedGame& game, const std::string& event,
                      tag("Result", resultText(game.result));
   if (!game.startFen.empty())
     text += tag("SetUp", "1") + tag("FEN", game.startFen);
+  if (!game.timeControl.empty()) text += tag("TimeControl", game.timeControl);
   text += tag("PlyCount", std::to_string(game.san.size()));
   text += tag("Termination", game.termination) + "\n";
 
@@ -170,6 +221,9 @@ std::string pgnText(const PlayedGame& game, const std::string& event,
     if (blackMoves) ++number;
     if (int(ply) + 1 == game.openingPlies)
       words.push_back("{end of the opening}");
+    const size_t played = ply - size_t(game.openingPlies);
+    if (int(ply) >= game.openingPlies && played < game.clocks.size())
+      words.push_back("{[%clk " + clockText(game.clocks[played]) + "]}");
   }
   std::string reason = game.reason;  // a comment ends at its first brace
   for (char& c : reason)

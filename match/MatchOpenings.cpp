@@ -2,6 +2,7 @@
 #include "match/MatchOpenings.h"
 
 #include <cstdint>
+#include <numeric>
 
 namespace {
 
@@ -14,8 +15,9 @@ uint64_t splitmix(uint64_t& state) {
 
 }  // namespace
 
-Opening randomOpening(uint64_t pair, int plies) {
+Opening randomOpening(uint64_t pair, int plies, uint64_t seed) {
   uint64_t state = 0x6f70656e696e6773u ^ pair;  // "openings"
+  state ^= seed * 0xd6e8feb86659fd93u;
   marrowdale::GamePosition position = marrowdale::GamePosition::start();
   Opening opening;
   while (int(opening.moves.size()) < plies) {
@@ -24,9 +26,11 @@ Opening randomOpening(uint64_t pair, int plies) {
     for (const marrowdale::Move move : legal) {
       if (position.isCapture(move) || move.isPromotion()) continue;
       position.make(move);
-      const bool check = position.inCheck();
+      PlayedGame::Result ignored;
+      const bool usable =
+          !position.inCheck() && endByRules(position, ignored).empty();
       position.unmake();
-      if (!check) quiet.add(move);
+      if (usable) quiet.add(move);
     }
     if (quiet.empty()) break;
     const marrowdale::Move move =
@@ -35,4 +39,22 @@ Opening randomOpening(uint64_t pair, int plies) {
     opening.moves.push_back(move);
   }
   return opening;
+}
+
+OpeningSequence::OpeningSequence(std::vector<Opening> fromFile, int plies,
+                                 OpeningOrder order)
+    : openings(std::move(fromFile)), plies(plies), settings(order) {
+  this->order.resize(openings.size());
+  std::iota(this->order.begin(), this->order.end(), size_t{0});
+  if (!order.random) return;
+  // Fisher and Yates's shuffle.
+  uint64_t state = order.seed ^ 0x73687566666c6564u;  // "shuffled"
+  for (size_t i = this->order.size(); i > 1; --i)
+    std::swap(this->order[i - 1], this->order[splitmix(state) % i]);
+}
+
+Opening OpeningSequence::ofPair(uint64_t pair) const {
+  const uint64_t index = settings.start + pair;
+  if (openings.empty()) return randomOpening(index, plies, settings.seed);
+  return openings[order[index % openings.size()]];
 }

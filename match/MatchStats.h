@@ -53,6 +53,10 @@ struct EloEstimate {
 };
 
 struct SprtTest {
+  // The Elo bounds a test may have: far enough to tell anything a match
+  // can tell, near enough that their scores stay apart from 0 and 1.
+  static constexpr double largestElo = 1000.0;
+
   double elo0 = 0.0, elo1 = 10.0;
   double alpha = 0.05, beta = 0.05;
   double lowerBound() const;  // H0 is accepted below it

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <array>
 #include <cerrno>
@@ -55,9 +56,14 @@ Packing packingOf(const char* bytes, size_t count) {
 // The file, read a block at a time.
 class GameFileSource {
  public:
-  explicit GameFileSource(int descriptor)
-      : descriptor(descriptor), bytes(new char[GameFile::blockBytes]) {}
-  ~GameFileSource() { close(descriptor); }
+  // Reads the descriptor and, when it owns it, closes it at the end.
+  GameFileSource(int descriptor, bool owned)
+      : descriptor(descriptor),
+        owned(owned),
+        bytes(new char[GameFile::blockBytes]) {}
+  ~GameFileSource() {
+    if (owned) close(descriptor);
+  }
   GameFileSource(const GameFileSource&) = delete;
   GameFileSource& operator=(const GameFileSource&) = delete;
 
@@ -86,6 +92,7 @@ class GameFileSource {
 
  private:
   int descriptor;
+  bool owned;
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
   size_t taken = 0;
@@ -167,13 +174,18 @@ static std::string truncated(Packing packing) {
          " data ends early: the file is cut short";
 }
 
+// What every unpacker says when it cannot get the memory it needs (a zstd
+// frame may ask for a window of up to 2 GiB): the same words for every
+// format, and never damage, since the data may be sound.
+static const char* const outOfMemory = "out of memory";
+
 static std::string damaged(Packing packing, const std::string& why) {
   return std::string("damaged ") + packingName(packing) + " data (" + why + ")";
 }
 
 GzipDecoder::GzipDecoder(GameFileSource& source) : source(source) {
   // 15 window bits, and 16 for the gzip wrapper alone.
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) fault = "out of memory";
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) fault = outOfMemory;
 }
 
 size_t GzipDecoder::unpack(char* out, size_t room) {
@@ -209,7 +221,7 @@ size_t GzipDecoder::unpack(char* out, size_t room) {
     } else if (result != Z_OK) {
       fault =
           result == Z_MEM_ERROR
-              ? std::string("out of memory")
+              ? std::string(outOfMemory)
               : damaged(Packing::gzip,
                         stream.msg != nullptr ? stream.msg : "not gzip data");
       break;
@@ -220,7 +232,7 @@ size_t GzipDecoder::unpack(char* out, size_t room) {
 
 XzDecoder::XzDecoder(GameFileSource& source) : source(source) {
   if (lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
-    fault = "out of memory";
+    fault = outOfMemory;
 }
 
 size_t XzDecoder::unpack(char* out, size_t room) {
@@ -247,7 +259,7 @@ size_t XzDecoder::unpack(char* out, size_t room) {
         fault = truncated(Packing::xz);
         break;
       case LZMA_MEM_ERROR:
-        fault = "out of memory";
+        fault = outOfMemory;
         break;
       case LZMA_OPTIONS_ERROR:
         fault = damaged(Packing::xz, "options this reader does not know");
@@ -267,7 +279,7 @@ size_t XzDecoder::unpack(char* out, size_t room) {
 ZstdDecoder::ZstdDecoder(GameFileSource& source)
     : source(source), stream(ZSTD_createDStream()) {
   if (stream == nullptr) {
-    fault = "out of memory";
+    fault = outOfMemory;
     return;
   }
   // Frames packed with the long-distance modes (zstd --long=31) need up to
@@ -293,7 +305,9 @@ size_t ZstdDecoder::unpack(char* out, size_t room) {
     const size_t result = ZSTD_decompressStream(stream, &text, &input);
     source.take(input.pos);
     if (ZSTD_isError(result)) {
-      fault = damaged(Packing::zstd, ZSTD_getErrorName(result));
+      fault = ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation
+                  ? std::string(outOfMemory)
+                  : damaged(Packing::zstd, ZSTD_getErrorName(result));
       break;
     }
     // 0: a frame has ended and its text is all out.
@@ -426,6 +440,17 @@ class GameFileUnpacker {
 
 // --- The file ----------------------------------------------------------------
 
+const char* openFaultText(GameFile::OpenFault fault) {
+  switch (fault) {
+    case GameFile::OpenFault::missing:
+      return "no such file";
+    case GameFile::OpenFault::notRegular:
+      return "not a regular file";
+    default:
+      return "cannot be read";
+  }
+}
+
 GameFile::GameFile() = default;
 GameFile::~GameFile() = default;
 
@@ -450,7 +475,7 @@ bool GameFile::open(const std::string& path) {
     close(descriptor);
     return false;
   }
-  source = std::make_unique<GameFileSource>(descriptor);
+  source = std::make_unique<GameFileSource>(descriptor, true);
   openProblem = OpenFault::none;
   // The first block tells the packing. A file that cannot be read even
   // that far has no text, for the fault that stopped it.
@@ -469,6 +494,15 @@ bool GameFile::open(const std::string& path) {
     unpacker = std::make_unique<GameFileUnpacker>(*source, format);
   }
   return true;
+}
+
+void GameFile::openStandardInput() {
+  unpacker.reset();
+  source = std::make_unique<GameFileSource>(STDIN_FILENO, false);
+  plainFault.clear();
+  format = Packing::plain;
+  openProblem = OpenFault::none;
+  setg(nullptr, nullptr, nullptr);
 }
 
 const std::string& GameFile::fault() const {

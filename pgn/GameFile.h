@@ -40,6 +40,10 @@ class GameFile : public std::streambuf {
   // and refused) or when it cannot be opened. A file that opens but cannot
   // be read has no text, and fault() says why.
   bool open(const std::string& path);
+  // Reads standard input as plain text, whatever it is (a pipe, a
+  // terminal, a file), and leaves it open. A read that fails (standard
+  // input closed, or a folder) ends the text, and fault() says why.
+  void openStandardInput();
   OpenFault openFault() const { return openProblem; }
   Packing packing() const { return format; }
 
@@ -64,3 +68,7 @@ class GameFile : public std::streambuf {
   OpenFault openProblem = OpenFault::none;
   std::string plainFault;
 };
+
+// Why a file could not be opened, as the programs say it: "no such file",
+// "not a regular file" or "cannot be read".
+const char* openFaultText(GameFile::OpenFault fault);

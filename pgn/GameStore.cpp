@@ -2,12 +2,16 @@
 // with three kinds of read on the same input.
 #include "pgn/GameStore.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "pgn/CheckedText.h"
 #include "pgn/GameFile.h"
 
 const char* const standardStartTag =
@@ -37,11 +41,11 @@ struct PgnInput {
           std::memchr(next, delimiter, static_cast<size_t>(end - next));
       if (hit != nullptr) {
         const char* delimiterAt = static_cast<const char*>(hit);
-        text.append(next, delimiterAt);
+        text.append(next, static_cast<size_t>(delimiterAt - next));
         next = delimiterAt + 1;
         return;
       }
-      text.append(next, end);
+      text.append(next, static_cast<size_t>(end - next));
       next = end;
     }
   }
@@ -53,11 +57,20 @@ struct PgnInput {
     while (available()) {
       const char* wordEnd = next;
       while (wordEnd != end && !isWhitespace(*wordEnd)) ++wordEnd;
-      text.append(next, wordEnd);
+      text.append(next, static_cast<size_t>(wordEnd - next));
       next = wordEnd;
       if (wordEnd != end) return;
     }
   }
+
+  // The game being read: where it begins, its two texts (tag texts and
+  // tokens, each one string end to end) and whether its text has grown
+  // past what a game may hold (GameStore::longestGameText). Each chunk
+  // drawn watches them (watchGame), so that nothing is checked character
+  // by character.
+  uint64_t gameStart = 0;
+  std::array<std::string*, 2> gameTexts{};
+  bool dropping = false;
 
   // Space, tab, line feed, vertical tab, form feed and carriage return.
   static bool isWhitespace(char c) {
@@ -81,18 +94,45 @@ struct PgnInput {
   bool good = true;
 
  private:
+  // Once a game's text has passed its bound, what was kept of it and what
+  // comes of it after goes as each chunk is drawn: a game is read to its
+  // end in the room of one game and a chunk. A string doubles its room as
+  // it grows; one that has grown past a quarter of what a game's text can
+  // take is given all of that at once instead (in a new string, since a
+  // string asked for more room still doubles it), so that a game at its
+  // bound holds its room once, not twice. A chunk adds less than the rest.
+  void watchGame() {
+    const size_t most = GameStore::longestGameText + chunk.size();
+    if (chunkStart - gameStart > GameStore::longestGameText) dropping = true;
+    for (std::string* text : gameTexts) {
+      if (text == nullptr) continue;
+      if (dropping) {
+        text->clear();
+      } else if (text->capacity() > most / 4 && text->capacity() < most) {
+        std::string larger;
+        larger.reserve(most);
+        larger.append(*text);
+        text->swap(larger);
+      }
+    }
+  }
+
   // True while characters are left; meeting the end makes the input bad.
   bool available() {
     if (!good) return false;
-    if (next == end) {
-      const std::streamsize count = source->sgetn(
-          chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      chunkStart += static_cast<uint64_t>(end - chunk.data());
-      next = chunk.data();
-      end = next + (count > 0 ? count : 0);
-      good = count > 0;
-    }
+    if (next == end) drawChunk();
     return good;
+  }
+
+  // The next chunk of the input, and a look at the game being read.
+  void drawChunk() {
+    const std::streamsize count =
+        source->sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    chunkStart += static_cast<uint64_t>(end - chunk.data());
+    next = chunk.data();
+    end = next + (count > 0 ? count : 0);
+    good = count > 0;
+    watchGame();
   }
 
   bool skipWhitespace() {
@@ -156,19 +196,60 @@ static void formToken(PgnInput& input, char ch, std::string& token) {
 struct GameText {
   TextList tagTexts;
   TextList tokens;
+
+  // Takes the next tag text or token into `list`, formed by form(text) as
+  // the input gives it, while the game stays within what a game may hold;
+  // false for a text that is dropped. A game that holds more tags and
+  // tokens than that drops every one after them (what they add to the
+  // text goes once the game's text passes its bound in bytes).
+  template <typename Form>
+  bool take(PgnInput& input, TextList& list, Form&& form) {
+    form(list.openText());
+    if (!input.dropping && ++texts <= GameStore::mostGameTexts) {
+      list.closeText();
+      return true;
+    }
+    input.dropping = true;
+    return false;
+  }
+
+  // Why a game that spans `bytes` of the input is refused, by the bound
+  // it passed first (no text is counted once its text is dropped); empty
+  // when it is not.
+  std::string refusal(uint64_t bytes) const {
+    if (texts > GameStore::mostGameTexts)
+      return "more than " + std::to_string(GameStore::mostGameTexts) +
+             " tags and tokens";
+    if (bytes > GameStore::longestGameText)
+      return "more than " + std::to_string(GameStore::longestGameText) +
+             " bytes of text";
+    return "";
+  }
+
+  // A new game: empty lists.
+  void clear() {
+    tagTexts.clear();
+    tokens.clear();
+    texts = 0;
+  }
+
+  size_t texts = 0;  // tag texts and tokens taken, or tried
 };
 
 // Reads the tag section of game, leaving ch at the first character after
 // it. A later FEN tag of the game overrides the verdict on an earlier one.
 static bool readTags(PgnInput& input, char& ch, GameRecord& game,
-                     TextList& tagTexts) {
+                     GameText& scratch) {
   bool fenAccepted = false;
+  TextList& tagTexts = scratch.tagTexts;
   while (ch == '[' && input.good) {
-    input.readRaw(']', tagTexts.openText());
-    tagTexts.closeText();
-    const std::string_view text = tagTexts.back();
-    if (GameRecord::isFenTag(text))
-      fenAccepted = game.parseFen(std::string(text));
+    const bool taken = scratch.take(
+        input, tagTexts, [&](std::string& text) { input.readRaw(']', text); });
+    if (taken) {
+      const std::string_view text = tagTexts.back();
+      if (GameRecord::isFenTag(text))
+        fenAccepted = game.parseFen(std::string(text));
+    }
     input.readChar(ch);
   }
   return fenAccepted;
@@ -176,29 +257,39 @@ static bool readTags(PgnInput& input, char& ch, GameRecord& game,
 
 // Reads movetext tokens until a token would begin with "[" (the next
 // game's first tag) or the input ends.
-static void readMovetext(PgnInput& input, char& ch, TextList& tokens) {
+static void readMovetext(PgnInput& input, char& ch, GameText& scratch) {
   while (ch != '[' && input.good) {
-    formToken(input, ch, tokens.openText());
-    tokens.closeText();
+    scratch.take(input, scratch.tokens,
+                 [&](std::string& text) { formToken(input, ch, text); });
     input.readChar(ch);
   }
 }
 
 bool GameStore::load(std::string fileName) {
   fault.clear();
+  refused.clear();
   // A name with a NUL byte names no file: the system would see only the
   // part before it, and that may be another file.
-  if (fileName.find('\0') != std::string::npos) return false;
+  if (fileName.find('\0') != std::string::npos) {
+    fault = openFaultText(GameFile::OpenFault::missing);
+    return false;
+  }
   // Only regular files: a directory or device holds no games.
   GameFile file;
-  if (!file.open(fileName)) return false;
+  if (!file.open(fileName)) {
+    fault = openFaultText(file.openFault());
+    return false;
+  }
   const size_t before = games.size();
-  loadText(file);
-  if (file.fault().empty()) return true;
+  std::optional<CheckedText> checked;
+  if (textOnly) checked.emplace(file);
+  loadText(checked ? static_cast<std::streambuf&>(*checked) : file);
+  fault = checked && checked->nulAt() ? checked->binaryFault() : file.fault();
+  if (fault.empty()) return true;
   games.erase(games.begin() + static_cast<std::ptrdiff_t>(before), games.end());
   gameOffsets.erase(gameOffsets.begin() + static_cast<std::ptrdiff_t>(before),
                     gameOffsets.end());
-  fault = file.fault();
+  refused.clear();
   return false;
 }
 
@@ -211,24 +302,34 @@ void GameStore::loadStream(std::istream& input) {
 void GameStore::loadText(std::streambuf& input) {
   PgnInput reader(&input);
   GameText scratch;
+  reader.gameTexts = {&scratch.tagTexts.openText(), &scratch.tokens.openText()};
   char ch = 0;
   reader.skipByteOrderMark();
   reader.readChar(ch);
   while (reader.good) {
     // New game, beginning at the character just read
     games.emplace_back();
-    gameOffsets.push_back(reader.position() - 1);
+    const uint64_t offset = reader.position() - 1;
+    gameOffsets.push_back(offset);
     GameRecord& game = games.back();
+    scratch.clear();
+    reader.gameStart = offset;
+    reader.dropping = false;
 
     // Tag section, then the start position
-    scratch.tagTexts.clear();
-    if (!readTags(reader, ch, game, scratch.tagTexts))
-      game.parseFen(standardStartTag);
+    if (!readTags(reader, ch, game, scratch)) game.parseFen(standardStartTag);
 
     // Movetext, up to the next game's first tag
-    scratch.tokens.clear();
-    readMovetext(reader, ch, scratch.tokens);
-    if (keepText) {
+    readMovetext(reader, ch, scratch);
+    const uint64_t gameEnd = reader.position() - (reader.good ? 1 : 0);
+    const std::string refusal = scratch.refusal(gameEnd - offset);
+    if (!refusal.empty()) {
+      // Left out, and the room its text took given back.
+      refused.push_back(RefusedGame{offset, refusal});
+      games.pop_back();
+      gameOffsets.pop_back();
+      scratch = GameText();
+    } else if (keepText) {
       game.tagTexts = TextList(scratch.tagTexts);
       game.tokens = TextList(scratch.tokens);
     } else {

@@ -5,7 +5,8 @@
 # the input, then the evaluator library's evaluations a second on one
 # thread beside the learner's own evaluation and a chess engine's search,
 # and the library's move generator and the reference search on one
-# thread beside two chess engines' own benches, and last the memory by
+# thread beside two chess engines' own benches, marrowdale-uci's clock
+# beside stockfish's at 1 s + 0 and 200 ms + 0, and last the memory by
 # component at three sizes of distinct games with the games a 24 GiB
 # machine can learn from, the reading of packed PGN files beside plain
 # ones, and the tool's batch evaluation on 1 and 8 threads.
@@ -48,7 +49,7 @@ annotated=$(realpath "$data/selfplay-annotated.pgn")
 folder=("$data/openings.pgn" "$data/selfplay-annotated.pgn"
         "$data/selfplay-plain.pgn" "$data/studies.pgn")
 for program in learn_bench load_bench fit_bench stream_bench engine_bench perft_bench \
-    search_bench memory_model marrowdale marrowdale-learn; do
+    search_bench clock_bench memory_model marrowdale marrowdale-learn marrowdale-uci; do
   [ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 2; }
 done
 command -v /usr/games/pgn-extract > /dev/null ||
@@ -360,6 +361,22 @@ printf '  %-52s %16s %16s %16s\n' "reference search, queens off" \
   "$(column_median 1 "${queens_off[@]}")" "$(column_median 2 "${queens_off[@]}")" \
   "$(column_median 3 "${queens_off[@]}")"
 echo "  table over piece-square tables: $(median "${ratio[@]}")"
+
+# --- The clock ---------------------------------------------------------------
+
+# marrowdale-uci (the annotated file's table) and stockfish, each against
+# itself, 20 games of up to 400 plies at 1 s + 0 and at 200 ms + 0, four
+# at once, through the scripted GUI clock_bench (an engine's time runs
+# from its go to its bestmove): the flags and the least time left.
+echo
+echo "clock, self-play, 20 games up to 400 plies, 4 at once ($(uptime | sed 's/.*load/load/')):"
+for tc in 1+0 0.2+0; do
+  for engine in "$build/marrowdale-uci $work/annotated.dat" /usr/games/stockfish; do
+    name=$(basename "${engine%% *}")
+    $build/clock_bench --tc "$tc" --games 20 --concurrency 4 "$engine" > "$work/clock.txt"
+    printf '  %-15s %s\n' "$name" "$(tail -n 1 "$work/clock.txt")"
+  done
+done
 
 # --- Memory by distinct games ---------------------------------------------------
 

@@ -53,15 +53,30 @@ void Search::setHashSize(size_t megabytes) { table.resize(megabytes); }
 
 // --- Limits -----------------------------------------------------------------
 
+// The stop, the ponderhit and the clock are looked at every 128 nodes: a
+// tenth of a millisecond or so, which a budget of a millisecond still
+// notices in time.
 bool Search::shouldStop() {
   if (aborted) return true;
   if (nodeLimit != 0 && nodes >= nodeLimit) return aborted = true;
-  if ((nodes & 1023) == 0) {
+  if ((nodes & 127) == 0) {
     if (stopFlag != nullptr && stopFlag->load(std::memory_order_relaxed))
       return aborted = true;
-    if (timed && Clock::now() >= deadline) return aborted = true;
+    if (!clock->started() && ponderhitFlag != nullptr &&
+        ponderhitFlag->load(std::memory_order_relaxed))
+      clock->start(Clock::now());
+    if (clock->timed() && clock->outOfTime(Clock::now())) return aborted = true;
   }
   return false;
+}
+
+void Search::keepRootMoves(MoveList& list) const {
+  if (rootMoves.empty()) return;
+  MoveList kept;
+  for (const Move move : list)
+    if (std::find(rootMoves.begin(), rootMoves.end(), move) != rootMoves.end())
+      kept.add(move);
+  list = kept;
 }
 
 // --- Evaluation -------------------------------------------------------------
@@ -239,6 +254,7 @@ int Search::search(int alpha, int beta, int depth, int ply, bool nullAllowed) {
   MoveList list;
   game->legalMoves(list);
   if (list.empty()) return inCheck ? -mateScore + ply : 0;
+  if (root) keepRootMoves(list);
   int order[256];
   scoreMoves(list, hashMove, ply, order);
 
@@ -297,38 +313,32 @@ int Search::search(int alpha, int beta, int depth, int ply, bool nullAllowed) {
 SearchReport Search::run(
     GamePosition& position, const SearchLimits& limits,
     const std::function<void(const SearchReport&)>& onIteration,
-    const std::atomic<bool>* stop) {
+    const std::atomic<bool>* stop, const std::atomic<bool>* ponderhit) {
   game = &position;
   nodes = 0;
   nodeLimit = limits.nodes;
   stopFlag = stop;
+  ponderhitFlag = ponderhit;
   aborted = false;
   startTime = Clock::now();
   table.nextSearch();
 
-  // Time: a move time as given; from a clock, a share of what is left,
-  // with iterations started only in the first half of it.
-  timed = false;
-  int64_t budget = 0;
-  const Colour us = position.sideToMove();
-  if (limits.movetime > 0) {
-    timed = true;
-    budget = limits.movetime;
-  } else if (limits.time[us] >= 0 && !limits.infinite) {
-    timed = true;
-    const int64_t left = limits.time[us];
-    const int64_t moves = limits.movesToGo > 0 ? limits.movesToGo + 1 : 30;
-    budget = left / moves + limits.increment[us] * 3 / 4;
-    budget =
-        std::clamp<int64_t>(budget, 1, std::max<int64_t>(1, left / 2 - 20));
-  }
-  deadline = startTime + std::chrono::milliseconds(budget);
-  const bool clock = limits.movetime <= 0 && timed;
+  // The clock runs from now, or for a pondering search from its
+  // ponderhit, when it turns into a search on the clock.
+  clock.emplace(limits, position);
+  if (!limits.ponder || (ponderhit != nullptr && ponderhit->load()))
+    clock->start(startTime);
 
   SearchReport answer;
   MoveList legal;
   position.legalMoves(legal);
   if (legal.empty()) return answer;
+  // Root moves named that are no legal move are passed over; when none is
+  // left, every move is searched.
+  rootMoves.clear();
+  for (const Move move : limits.searchMoves)
+    if (legal.contains(move)) rootMoves.push_back(move);
+  keepRootMoves(legal);
   answer.pv = {legal[0]};
 
   const int maxDepth =
@@ -356,7 +366,9 @@ SearchReport Search::run(
     answer.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (onIteration) onIteration(answer);
-    if (clock && elapsed > std::chrono::milliseconds(budget / 2)) break;
+    if (!clock->started() && ponderhit != nullptr && ponderhit->load())
+      clock->start(Clock::now());
+    if (!clock->mayBeginIteration(Clock::now())) break;
     // A mate found is proven once the search reaches past it.
     if (!limits.infinite && answer.isMate() &&
         depth >= 2 * std::abs(answer.mateIn()) + 2)
@@ -367,6 +379,7 @@ SearchReport Search::run(
                             Clock::now() - startTime)
                             .count();
   game = nullptr;
+  clock.reset();
   return answer;
 }
 

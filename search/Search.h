@@ -20,23 +20,11 @@
 
 #include "marrowdale/GamePosition.h"
 #include "search/Scorer.h"
+#include "search/SearchLimits.h"
+#include "search/TimeManager.h"
 #include "search/TranspositionTable.h"
 
 namespace marrowdale {
-
-// When a search ends: at the first limit reached. No limit at all is a
-// search to the greatest depth (or until stopped, for an infinite one).
-struct SearchLimits {
-  uint64_t nodes = 0;    // nodes searched; 0 for no limit
-  int depth = 0;         // plies of the main search; 0 for no limit
-  int64_t movetime = 0;  // milliseconds for this move; 0 for none
-  // A clock by colour (black, white): the time left (-1 for none), the
-  // increment a move, and the moves until the next time control (0: none).
-  int64_t time[2] = {-1, -1};
-  int64_t increment[2] = {0, 0};
-  int movesToGo = 0;
-  bool infinite = false;  // only a stop ends it
-};
 
 // One finished iteration, or the search's answer.
 struct SearchReport {
@@ -66,14 +54,17 @@ class Search {
   void setHashSize(size_t megabytes);
 
   // Searches the position, which it gives back as it was. `stop`, when
-  // set by another thread, ends the search within a few thousand nodes.
-  // Every finished iteration is reported. The answer holds a legal move
-  // whenever the position has one (the best of the deepest iteration that
-  // searched its first move to the end).
+  // set by another thread, ends the search within a few hundred nodes;
+  // `ponderhit`, when set, puts a pondering search on its clock from that
+  // moment. Every finished iteration is reported. The answer holds a legal
+  // move (one of the limits' searchMoves, when they hold a legal one)
+  // whenever the position has one: the best of the deepest iteration that
+  // searched its first move to the end.
   SearchReport run(
       GamePosition& game, const SearchLimits& limits,
       const std::function<void(const SearchReport&)>& onIteration = {},
-      const std::atomic<bool>* stop = nullptr);
+      const std::atomic<bool>* stop = nullptr,
+      const std::atomic<bool>* ponderhit = nullptr);
 
   Scorer& scorer() { return *evaluation; }
 
@@ -84,6 +75,8 @@ class Search {
   int quiesce(int alpha, int beta, int ply);
   int evaluate();
   bool shouldStop();
+  // Keeps the root moves the search may choose from.
+  void keepRootMoves(MoveList& list) const;
   // Gives each move of the list a score to be tried by, best first.
   void scoreMoves(const MoveList& list, Move hashMove, int ply,
                   int (&scores)[256]) const;
@@ -107,9 +100,10 @@ class Search {
   uint64_t nodes = 0;
   uint64_t nodeLimit = 0;
   Clock::time_point startTime;
-  Clock::time_point deadline;
-  bool timed = false;
+  std::optional<TimeManager> clock;
   const std::atomic<bool>* stopFlag = nullptr;
+  const std::atomic<bool>* ponderhitFlag = nullptr;
+  std::vector<Move> rootMoves;  // the moves to choose from; empty: all
   bool aborted = false;
   int selectiveDepth = 0;
   Move pv[maxPly][maxPly] = {};

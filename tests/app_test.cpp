@@ -38,6 +38,11 @@ static const std::string firstQuestion =
 static const std::string nextQuestion =
     "Load another file? ('somefile.pgn' or 'no'): ";
 
+// The line of a run whose names gave no game, after which it ends.
+static const std::string nothingLearned =
+    "Error: no game was read; nothing is learned, and network.dat stays as "
+    "it is.\n";
+
 // A network.dat holding only the version word and the end item: read
 // without a message.
 static const std::vector<char> emptyNetwork = {1, 0, 0, 0, 0, 0,
@@ -137,11 +142,18 @@ TEST_F(Dialogue, HostileInputIsReadWordByWord) {
     RunResult result = run(c.input);
     std::string expected = banner + noNetwork + firstQuestion;
     for (int32_t i = 0; i < c.names; ++i) expected += nextQuestion;
-    EXPECT_EQ(result.exitStatus, 0);
     if (c.games == nullptr) {
+      EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.output, expected + "\n");
       continue;
     }
+    // A name that reads no game learns nothing.
+    if (std::string(c.games).empty()) {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.output, expected + "\n" + nothingLearned);
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
     expected += "\nProcessing pgn games: " + std::string(c.games) + " done.\n";
     EXPECT_EQ(result.output.substr(0, expected.size()), expected);
   }

@@ -806,10 +806,11 @@ TEST_F(EngineTest, ThreadsShareOneTable) {
 // there, and V is 0 in those endings however the pieces stand.
 TEST_F(EngineTest, UntrainedTypesAreWorthNothing) {
   const Weights weights = learnedWeights();
-  for (int32_t type = 0; type < PositionTypeCount; ++type)
+  for (int32_t type = 0; type < PositionTypeCount; ++type) {
+    if (isTrainedType(type)) continue;
     for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-      if (!isTrainedType(type))
-        EXPECT_TRUE(weights.tree(type, Kind(kind)).empty());
+      EXPECT_TRUE(weights.tree(type, Kind(kind)).empty());
+  }
   int32_t untrained = 0;
   for (const TypeCase& c : typeCases) {
     const Position position = fenOrFail(c.fen);

@@ -104,3 +104,31 @@ TEST(MatchStats, SprtDecidesOnlyOnEvidence) {
   EXPECT_EQ(none.low, 0.0);
   EXPECT_EQ(none.high, 0.0);
 }
+
+// Bounds as far apart as a test may set them still give an LLR for any
+// results, and results that lean far enough decide; beyond them the
+// bounds' scores are 0 or 1 to a double, which gives none.
+TEST(MatchStats, SprtAtTheFarthestBoundsStillDecides) {
+  const double far = SprtTest::largestElo;
+  for (const SprtTest test :
+       {SprtTest{0.0, far, 0.05, 0.05}, SprtTest{-far, far, 0.05, 0.05},
+        SprtTest{-far, 0.0, 0.05, 0.05}}) {
+    for (const Pentanomial& pairs :
+         {Pentanomial{}, Pentanomial{0, 0, 0, 0, 40},
+          Pentanomial{40, 0, 0, 0, 0}, Pentanomial{1, 5, 20, 5, 1},
+          Pentanomial{0, 0, 30, 0, 0}}) {
+      const double llr = logLikelihoodRatio(pairs, test);
+      EXPECT_TRUE(std::isfinite(llr))
+          << test.elo0 << " " << test.elo1 << ": " << llr;
+    }
+  }
+  const SprtTest test{0.0, far, 0.05, 0.05};
+  EXPECT_EQ(
+      verdict(logLikelihoodRatio(Pentanomial{0, 0, 0, 0, 100}, test), test),
+      SprtVerdict::AcceptH1);
+  EXPECT_EQ(
+      verdict(logLikelihoodRatio(Pentanomial{0, 0, 100, 0, 0}, test), test),
+      SprtVerdict::AcceptH0);
+  EXPECT_FALSE(std::isfinite(
+      logLikelihoodRatio(Pentanomial{0, 0, 5, 0, 0}, SprtTest{0.0, 100000.0})));
+}

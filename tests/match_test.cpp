@@ -2,64 +2,13 @@
 // same games at any concurrency, PGN that the tool's replay and
 // pgn-extract read, openings from PGN and EPD files, an SPRT that ends
 // the match, a match stopped by a signal, UCI engines, and bad input.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/ProgramRun.h"
-#include "tests/WorkDir.h"
+#include "tests/MatchFixture.h"
 
-using Json = nlohmann::json;
-
-namespace {
-
-const std::string sourceDir = MARROWDALE_SOURCE_DIR;
-const std::string learnedTable = sourceDir + "/tests/golden/learn_run.dat";
-const std::string sampleGames = sourceDir + "/data/sample.pgn";
-
-// The games of a PGN text without their Date tags (a match run across
-// midnight is the same match).
-std::string withoutDates(const std::string& pgn) {
-  return std::regex_replace(pgn, std::regex("\\[Date \"[^\"]*\"\\]\n"), "");
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
-
-class MatchTest : public InWorkDir {
- protected:
-  RunResult tool(const std::vector<std::string>& arguments) {
-    return runProgram("marrowdale", arguments, "", workDir, size_t{64} << 20);
-  }
-  std::string text(const std::string& name) {
-    const std::vector<char> bytes = readFile(name);
-    return {bytes.begin(), bytes.end()};
-  }
-  Json matchJson(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "match");
-    arguments.push_back("--json");
-    const RunResult result = tool(arguments);
-    EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    return Json::parse(result.output, nullptr, false);
-  }
-};
-
-}  // namespace
+using namespace match_fixture;
 
 // The counts add up, by player, by colour, by pair and by ending, and the
 // PGN holds every game, readable by the tool's own replay and by
@@ -190,25 +139,14 @@ TEST_F(MatchTest, SprtEndsTheMatchAtItsBound) {
 // A signal stops the match: the games under way are abandoned, every
 // finished one is in the PGN and in the counts, and the status says so.
 TEST_F(MatchTest, ASignalKeepsEveryFinishedGame) {
-  const std::string out = (workDir / "games.pgn").string();
-  const std::string summary = (workDir / "summary.txt").string();
-  const pid_t child = fork();
+  const pid_t child =
+      startMatch({"pst", "material", "--games", "100000", "--nodes", "2000",
+                  "--concurrency", "2", "--pgn", "games.pgn"});
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    freopen(summary.c_str(), "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execl(MARROWDALE_BINARY_DIR "/marrowdale", "marrowdale", "match", "pst",
-          "material", "--games", "100000", "--nodes", "2000", "--concurrency",
-          "2", "--pgn", out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   // Until a few games are written.
-  for (int wait = 0; wait < 600 && countOf(text("games.pgn"), "[Round ") < 4;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntil([&] { return countOf(text("games.pgn"), "[Round ") >= 4; }, 30);
   kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = waitFor(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string written = text("games.pgn");
@@ -270,6 +208,15 @@ TEST_F(MatchTest, PgnOutputFollowsItsLink) {
 TEST_F(MatchTest, BadInputGivesOneErrorLineAndStatus2) {
   writeFile("book.epd", "not a position\n");
   writeFile("short.pgn", "[Event \"a\"]\n\n1. e4 e5 *\n");
+  writeFile("badfen.pgn",
+            "[Event \"a\"]\n\n1. e4 e5 *\n\n[Event \"b\"]\n[FEN \"8/8/8/8 w - "
+            "- 0 1\"]\n\n1. e4 *\n");
+  writeFile("badmove.pgn", "[Event \"a\"]\n\n1. e4 e5 2. Ke3 Nc6 *\n");
+  writeFile("mated.epd",
+            "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -\n");
+  const std::string held =
+      "[Event \"marrowdale match\"]\n[Round \"1\"]\n\n1. e4 e5 1-0\n\n";
+  writeFile("held.pgn", held);
   std::filesystem::create_symlink("short.pgn", workDir / "book.pgn");
   std::filesystem::create_symlink("loop.pgn", workDir / "loop.pgn");
   struct Case {
@@ -303,6 +250,47 @@ TEST_F(MatchTest, BadInputGivesOneErrorLineAndStatus2) {
        "would overwrite an input"},
       {{"material", "pst", "--games", "2", "--pgn", "loop.pgn"},
        "go round in a loop"},
+      // An SPRT whose bounds no match can tell apart.
+      {{"material", "pst", "--sprt", "elo0=0", "elo1=100000"},
+       "elo0 and elo1 lie between -1000 and 1000"},
+      {{"material", "pst", "pst", "--games", "2"}, "pst"},
+      // Clocks, orders and options.
+      {{"material", "pst", "--games", "2", "--tc", "fast"},
+       "--tc fast: give [MOVES/]BASE[+INC]"},
+      {{"material", "pst", "--games", "2", "--tc", "0+1"},
+       "the base time is above 0"},
+      {{"material", "pst", "--games", "2", "--timemargin", "5"}, "--tc"},
+      {{"material", "pst", "--games", "2", "--movetime", "5", "--tc", "1+0"},
+       "excludes"},
+      {{"material", "pst", "--games", "2", "--resume"}, "--pgn"},
+      {{"material", "pst", "--games", "2", "--order", "random"}, "--openings"},
+      {{"material", "pst", "--games", "2", "--option-b", "Threads=2"},
+       "pst: the built-in search has no option Threads (it has Hash and Move "
+       "Overhead)"},
+      {{"material", "pst", "--games", "2", "--option", "Hash"},
+       "--option Hash: give NAME=VALUE"},
+      {{"material", "pst", "--games", "2", "--option-a", "Hash=0"},
+       "material: option Hash=0: give a whole number from 1 to 4096"},
+      // Openings that are no openings, said with the game and the cause.
+      {{"material", "pst", "--games", "2", "--openings", "badfen.pgn"},
+       "badfen.pgn: game 2 (line 5): its FEN tag is refused"},
+      {{"material", "pst", "--games", "2", "--openings", "badmove.pgn",
+        "--plies", "4"},
+       "badmove.pgn: game 1 (line 1): its move 3, Ke3, is no legal move"},
+      {{"material", "pst", "--games", "2", "--openings", "mated.epd"},
+       "holds no opening that the rules do not end at once"},
+      // A file with games is never emptied by a new match.
+      {{"material", "pst", "--games", "2", "--pgn", "held.pgn"},
+       "held.pgn: holds games already; --resume continues their match"},
+      // An engine that cannot start: its command, its status and its words.
+      {{"material", "uci:/no/such/engine", "--games", "2"},
+       "uci:/no/such/engine: gave no uciok: it ended with status 127, "
+       "saying: "},
+      {{"uci:true", "material", "--games", "2"},
+       "uci:true: gave no uciok: it ended with status 0 and said nothing"},
+      {{"uci:sh -c 'echo no engine here >&2; exit 3'", "material", "--games",
+        "2"},
+       "gave no uciok: it ended with status 3, saying: no engine here"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
@@ -315,4 +303,5 @@ TEST_F(MatchTest, BadInputGivesOneErrorLineAndStatus2) {
     EXPECT_EQ(result.output, "");
   }
   EXPECT_TRUE(holds("short.pgn", "[Event \"a\"]\n\n1. e4 e5 *\n"));
+  EXPECT_TRUE(holds("held.pgn", held));
 }

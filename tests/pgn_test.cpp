@@ -752,6 +752,125 @@ TEST_F(GameStoreFiles, DeepAndUnclosedBracketsEndAtTheFirstCloser) {
 }
 
 // ---------------------------------------------------------------------------
+// Games past their bounds
+
+// Text made on the fly from pieces, each a text repeated some times: input
+// of a hundred megabytes without a hundred megabytes in memory.
+class MadeText : public std::streambuf {
+ public:
+  struct Piece {
+    std::string text;
+    size_t times = 1;
+  };
+  explicit MadeText(std::vector<Piece> pieces) : pieces(std::move(pieces)) {}
+
+ protected:
+  // The next run of one piece's copies, as many as fit in 64 KiB (one at
+  // least), made once and given again while it is repeated.
+  int_type underflow() override {
+    while (piece < pieces.size() && made == pieces[piece].times) {
+      ++piece;
+      made = 0;
+    }
+    if (piece == pieces.size()) return traits_type::eof();
+    const Piece& at = pieces[piece];
+    const size_t fit = std::max<size_t>(1, 65536 / at.text.size());
+    const size_t copies = std::min(fit, at.times - made);
+    if (copies != runCopies || runPiece != piece) {
+      run.clear();
+      for (size_t i = 0; i < copies; ++i) run += at.text;
+      runCopies = copies;
+      runPiece = piece;
+    }
+    made += copies;
+    setg(run.data(), run.data(), run.data() + run.size());
+    return traits_type::to_int_type(run[0]);
+  }
+
+ private:
+  std::vector<Piece> pieces;
+  size_t piece = 0;
+  size_t made = 0;  // copies of the current piece given
+  std::string run;
+  size_t runCopies = 0, runPiece = SIZE_MAX;
+};
+
+// A game may span at most 64 MiB of text, to the next game's (and so hold
+// no longer token), and hold at most 2^20 tags and tokens; one that holds
+// more is read to its end, left out and named by where it begins, and the
+// next game is read as ever. Each case is a game at or one past a bound,
+// then a small game; the line end before it is the first game's.
+TEST(GameStoreBounds, AGamePastItsBoundsIsLeftOutAndTheNextIsRead) {
+  const size_t longest = GameStore::longestGameText;
+  const size_t most = GameStore::mostGameTexts;
+  const std::string textPast =
+      "more than " + std::to_string(longest) + " bytes of text";
+  const std::string textsPast =
+      "more than " + std::to_string(most) + " tags and tokens";
+  const std::string next = "\n[Event \"next\"]\n1. d4 d5 0-1\n";
+  const std::string tag = "[Event \"a\"]\n";  // 12 bytes
+  struct Case {
+    const char* what;
+    std::vector<MadeText::Piece> game;
+    std::string refusal;  // empty when the game is kept
+  };
+  const Case cases[] = {
+      {"a word as long as a game may be", {{"x", longest - 1}}, ""},
+      {"a word one byte longer", {{"x", longest}}, textPast},
+      {"a comment as long as a game may be",
+       {{"{"}, {"x", longest - 3}, {"}"}},
+       ""},
+      {"a comment one byte longer",
+       {{"{"}, {"x", longest - 2}, {"}"}},
+       textPast},
+      {"a tag past the bound",
+       {{"["}, {"x", longest}, {"]\n1. e4 *"}},
+       textPast},
+      {"tags and movetext as long as a game may be",
+       {{tag}, {"1. e4 {"}, {"x", longest - 23}, {"} *"}},
+       ""},
+      {"tags and movetext one byte longer",
+       {{tag}, {"1. e4 {"}, {"x", longest - 22}, {"} *"}},
+       textPast},
+      {"a comment that runs on over a file's worth of moves",
+       {{"1. e4 {"}, {"e5 ", longest / 3 + 1}, {"}"}},
+       textPast},
+      {"the most tags and tokens", {{"[a]", most / 2}, {"* ", most / 2}}, ""},
+      {"one token more",
+       {{"[a]", most / 2}, {"* ", most / 2}, {"*"}},
+       textsPast},
+      {"endless movetext", {{"1. e4 e5 ", most}}, textsPast},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MadeText::Piece> pieces = c.game;
+    pieces.push_back({next});
+    MadeText text(pieces);
+    GameStore store;
+    store.keepText = false;
+    store.loadText(text);
+    const size_t kept = c.refusal.empty() ? 2 : 1;
+    ASSERT_EQ(store.games.size(), kept);
+    ASSERT_EQ(store.gameOffsets.size(), kept);
+    // The next game begins where it does in the text, and replays.
+    uint64_t gameBytes = 0;
+    for (const MadeText::Piece& piece : c.game)
+      gameBytes += piece.text.size() * piece.times;
+    EXPECT_EQ(store.gameOffsets.back(), gameBytes + 1);
+    GameRecord& last = store.games.back();
+    EXPECT_EQ(last.gameResult(), BlackWon);
+    EXPECT_EQ(last.decodedMoveCount(), 2u);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(store.refusedGames().empty());
+      continue;
+    }
+    ASSERT_EQ(store.refusedGames().size(), 1u);
+    EXPECT_EQ(store.refusedGames()[0].offset, 0u);
+    EXPECT_EQ(store.refusedGames()[0].reason, c.refusal);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Packed files
 
 static std::string bytesOf(const std::string& path) {

@@ -1,6 +1,7 @@
 // The UCI engine: the protocol's commands and answers in-process, bad
-// input reported on info string lines without changing anything, and the
-// program marrowdale-uci itself through its standard input and output.
+// input reported on info string lines without changing anything, commands
+// taken while a search runs, and the program marrowdale-uci itself through
+// its standard input and output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ class Session {
   // answers since the last call.
   std::vector<std::string> send(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) live = engine->handle(line) && live;
-    engine->waitForSearch();
+    engine->finishCommands();
     std::lock_guard<std::mutex> guard(lock);
     std::vector<std::string> given(answers.begin() + long(taken),
                                    answers.end());
@@ -49,6 +50,14 @@ class Session {
   size_t answered() {
     std::lock_guard<std::mutex> guard(lock);
     return answers.size() - taken;
+  }
+  // The answers since the last call, without waiting for anything.
+  std::vector<std::string> sofar() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> given(answers.begin() + long(taken),
+                                   answers.end());
+    taken = answers.size();
+    return given;
   }
   UciEngine& uci() { return *engine; }
   bool live = true;
@@ -80,7 +89,9 @@ TEST(Uci, IntroducesItselfAndItsOptions) {
       (std::vector<std::string>{
           "id name marrowdale-uci 1.0.0", "id author the Marrowdale developers",
           "option name EvalFile type string default " + learnedTable,
-          "option name Hash type spin default 16 min 1 max 4096", "uciok"}));
+          "option name Hash type spin default 16 min 1 max 4096",
+          "option name Move Overhead type spin default 10 min 0 max 5000",
+          "option name Ponder type check default false", "uciok"}));
   EXPECT_EQ(session.send({"isready"}), std::vector<std::string>{"readyok"});
   EXPECT_TRUE(session.send({"", "   ", "ucinewgame"}).empty());
   EXPECT_TRUE(session.send({"quit"}).empty());
@@ -128,11 +139,18 @@ TEST(Uci, FindsMatesAndSaysWhenThereIsNoMove) {
                  "RNB1K1NR w KQkq - 4 4",
                  "go depth 3"})),
             "bestmove h5f7");
+  // Mated and stalemated: the score of a position without a move, then
+  // no move.
   const std::vector<std::string> mated = session.send(
       {"position fen rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - "
        "1 3",
        "go depth 3"});
-  EXPECT_EQ(mated, std::vector<std::string>{"bestmove 0000"});
+  EXPECT_EQ(mated, (std::vector<std::string>{"info depth 0 score mate 0",
+                                             "bestmove 0000"}));
+  const std::vector<std::string> stalemated = session.send(
+      {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go depth 3"});
+  EXPECT_EQ(stalemated, (std::vector<std::string>{"info depth 0 score cp 0",
+                                                  "bestmove 0000"}));
   const std::vector<std::string> mating = session.send(
       {"position fen 3r2k1/5ppp/8/8/8/8/4RPPP/4R1K1 w - - 0 1", "go depth 5"});
   EXPECT_NE(mating[mating.size() - 2].find(" score mate 2 "), std::string::npos)
@@ -163,7 +181,10 @@ TEST(Uci, ReportsBadInputAndChangesNothing) {
       {"setoption name EvalFile value /dev/zero", "no weight file"},
       {"setoption name Threads value 4", "no option Threads; ignored"},
       {"setoption Hash 4", "setoption needs name NAME"},
-      {"ponderhit", "ponderhit is not supported"},
+      {"setoption name Move Overhead value -1",
+       "Move Overhead -1 is no whole number from 0 to 5000"},
+      {"setoption name Ponder value maybe", "neither true nor false"},
+      {"ponderhit", "ponderhit: no search is pondering; ignored"},
   };
   const std::vector<std::string> game = {"position startpos moves d2d4 d7d5"};
   const std::vector<std::string> search = {"go nodes 3000"};
@@ -181,16 +202,51 @@ TEST(Uci, ReportsBadInputAndChangesNothing) {
     session.send({"ucinewgame"});
     EXPECT_EQ(timeless(session.send(search)), expected) << c.line;
   }
-  // go's parameters that are unknown or not numbers are passed over.
+  // go's parameters that are unknown or not numbers are passed over, and
+  // so are root moves that are no legal move.
   Session session;
   session.send(game);
   const std::vector<std::string> said =
-      session.send({"go ponder nodes 3000 depth x"});
-  EXPECT_EQ(said[0], "info string go: ponder is not supported; ignored");
+      session.send({"go mate 3 nodes 3000 depth x searchmoves e2e5"});
+  ASSERT_GE(said.size(), 3u);
+  EXPECT_EQ(said[0], "info string go: mate is not supported; ignored");
   EXPECT_EQ(said[1],
             "info string go: depth needs a whole number of at least 0; "
             "ignored");
-  EXPECT_EQ(timeless({said.begin() + 2, said.end()}), expected);
+  EXPECT_EQ(
+      said[2].rfind("info string go: searchmoves e2e5 is no legal move", 0), 0u)
+      << said[2];
+  EXPECT_EQ(timeless({said.begin() + 3, said.end()}), expected);
+}
+
+// GUIs' habits: a move number of 0 in a FEN, and a promotion letter in
+// upper case, are taken as stockfish takes them.
+TEST(Uci, TakesTheFensAndMovesGuisWrite) {
+  Session session;
+  EXPECT_TRUE(
+      session.send({"position fen 8/1P6/8/8/8/8/8/k6K w - - 0 0 moves b7b8Q"})
+          .empty());
+  // Black's king has one move left, beside the new queen.
+  EXPECT_EQ(last(session.send({"go depth 3"})).rfind("bestmove a1a2", 0), 0u);
+  // Root moves are read alike.
+  EXPECT_EQ(last(session.send({"position fen 8/1P6/8/8/8/8/8/k6K w - - 0 1",
+                               "go depth 3 searchmoves b7b8N"})),
+            "bestmove b7b8n");
+}
+
+// Only the root moves named are searched: every iteration's line and the
+// answer begin with one of them.
+TEST(Uci, SearchesOnlyTheMovesNamed) {
+  Session session;
+  const std::vector<std::string> answers =
+      session.send({"position startpos", "go depth 5 searchmoves a2a3 h2h3"});
+  ASSERT_GE(answers.size(), 2u);
+  for (const std::string& line : answers)
+    EXPECT_TRUE(line.find(" pv a2a3") != std::string::npos ||
+                line.find(" pv h2h3") != std::string::npos ||
+                line.rfind("bestmove a2a3", 0) == 0 ||
+                line.rfind("bestmove h2h3", 0) == 0)
+        << line;
 }
 
 // A node limit gives the same search every time; an infinite search ends
@@ -226,6 +282,90 @@ TEST(Uci, KeepsLimitsAndOptions) {
   EXPECT_EQ(options[2], "option name EvalFile type string default material");
 }
 
+// The reader never waits for a search: position, ucinewgame and setoption
+// given during one are carried out after it, in order, while isready is
+// answered at once; the next search sees them.
+TEST(Uci, TakesCommandsWhileItSearches) {
+  Session session;
+  const auto start = std::chrono::steady_clock::now();
+  for (const char* line :
+       {"position startpos", "go infinite", "position startpos moves e2e4",
+        "ucinewgame", "setoption name Hash value 2", "isready"})
+    session.uci().handle(line);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // readyok comes while the search still runs: before its bestmove.
+  for (int wait = 0; wait < 200 && session.answered() == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  session.uci().handle("stop");
+  const std::vector<std::string> stopped = session.send({});
+  ASSERT_GE(stopped.size(), 2u);
+  const auto ready = std::find(stopped.begin(), stopped.end(), "readyok");
+  const auto best = std::find_if(
+      stopped.begin(), stopped.end(),
+      [](const std::string& line) { return line.rfind("bestmove ", 0) == 0; });
+  EXPECT_LT(ready, best) << testing::PrintToString(stopped);
+  // The move after e2e4 is black's.
+  const std::string answer = last(session.send({"go depth 2"}));
+  GamePosition game = GamePosition::start();
+  game.make(*game.parseUci("e2e4"));
+  ASSERT_EQ(answer.rfind("bestmove ", 0), 0u) << answer;
+  EXPECT_TRUE(game.parseUci(answer.substr(9, answer.find(' ', 9) - 9)))
+      << answer;
+}
+
+// A pondering search gives no move until a ponderhit, which puts it on the
+// clock, or a stop; a stop or a ponderhit reaches a go that has not begun
+// yet; a clock that is overdrawn, zero or given for the other side only
+// is answered at once.
+TEST(Uci, PondersUntilToldAndAnswersAnEmptyClockAtOnce) {
+  using std::chrono::milliseconds;
+  for (const char* end : {"ponderhit", "stop"}) {
+    SCOPED_TRACE(end);
+    Session session;
+    session.uci().handle("position startpos moves e2e4");
+    session.uci().handle("go ponder wtime 2000 btime 2000");
+    session.uci().handle("isready");
+    std::this_thread::sleep_for(milliseconds(150));
+    std::vector<std::string> sofar = session.sofar();
+    // isready is taken at once; a search that ends by itself waits.
+    EXPECT_EQ(std::count(sofar.begin(), sofar.end(), "readyok"), 1);
+    for (const std::string& line : sofar)
+      EXPECT_NE(line.rfind("bestmove", 0), 0u) << line;
+    session.uci().handle(end);
+    const auto told = std::chrono::steady_clock::now();
+    std::string answer;
+    for (int wait = 0; wait < 400 && answer.empty(); ++wait) {
+      for (const std::string& line : session.sofar())
+        if (line.rfind("bestmove ", 0) == 0) answer = line;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_NE(answer, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - told, milliseconds(1500));
+  }
+
+  // Two searches given, one stop: both answer.
+  Session both;
+  both.uci().handle("go infinite");
+  both.uci().handle("go ponder");
+  both.uci().handle("stop");
+  const std::vector<std::string> answered = both.send({});
+  EXPECT_EQ(std::count_if(answered.begin(), answered.end(),
+                          [](const std::string& line) {
+                            return line.rfind("bestmove ", 0) == 0;
+                          }),
+            2);
+
+  for (const char* go : {"go wtime -50 btime 1000", "go wtime 0 btime 0",
+                         "go btime 5000 binc 100", "go wtime 5 btime 5000"}) {
+    SCOPED_TRACE(go);
+    Session session;
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = last(session.send({"position startpos", go}));
+    EXPECT_EQ(answer.rfind("bestmove ", 0), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, milliseconds(500));
+  }
+}
+
 // The program: a table it cannot use is refused before any protocol; the
 // protocol runs over its standard input and output.
 class UciProgram : public InWorkDir {};
@@ -235,16 +375,17 @@ TEST_F(UciProgram, SpeaksUciOnItsStandardStreams) {
       runProgram("marrowdale-uci", {learnedTable},
                  "uci\nisready\nposition startpos\ngo depth 2\n", workDir);
   EXPECT_EQ(played.exitStatus, 0) << played.errors;
-  EXPECT_NE(played.output.find("uciok\nreadyok\ninfo depth 1 "),
-            std::string::npos)
+  EXPECT_NE(played.output.find("uciok\nreadyok\n"), std::string::npos)
       << played.output;
   EXPECT_NE(played.output.find("\nbestmove "), std::string::npos);
-  // The end of the input ends the search's wait, not the search.
+  // The end of the input is a quit, as a GUI that dies leaves it: the
+  // search ends at once and still gives its move.
+  const auto start = std::chrono::steady_clock::now();
   const RunResult piped =
-      runProgram("marrowdale-uci", {"pst"}, "go depth 3", workDir);
+      runProgram("marrowdale-uci", {"pst"}, "go depth 60", workDir);
   EXPECT_EQ(piped.exitStatus, 0);
-  EXPECT_NE(piped.output.find("info depth 3 "), std::string::npos)
-      << piped.output;
+  EXPECT_NE(piped.output.find("bestmove "), std::string::npos) << piped.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // quit ends even an infinite search, which still gives its move.
   const RunResult quit =
       runProgram("marrowdale-uci", {"pst"}, "go infinite\nquit\n", workDir);

@@ -197,27 +197,22 @@ void evaluateOne(const EvalOptions& options,
 // --- In bulk -----------------------------------------------------------------
 
 // The batch's lines: standard input for -, otherwise a regular file, plain
-// or packed, read as a stream.
+// or packed, read as a stream. Either ends, when a read fails, with the
+// answers so far and the cause.
 bool evaluateBatchFile(const EvalOptions& options,
                        const marrowdale::Weights& weights) {
   const BulkOptions bulk{options.json, options.threads, options.castled};
   std::ios::sync_with_stdio(false);
-  if (options.batch == "-")
-    return evaluateBatch(*std::cin.rdbuf(), weights, bulk);
   GameFile file;
-  if (!file.open(options.batch)) {
-    switch (file.openFault()) {
-      case GameFile::OpenFault::missing:
-        throw ToolError(options.batch + ": no such file");
-      case GameFile::OpenFault::notRegular:
-        throw ToolError(options.batch + ": not a regular file");
-      default:
-        throw ToolError(options.batch + ": cannot be read");
-    }
+  std::string name = options.batch;
+  if (options.batch == "-") {
+    file.openStandardInput();
+    name = "standard input";
+  } else if (!file.open(options.batch)) {
+    throw ToolError(options.batch + ": " + openFaultText(file.openFault()));
   }
   const bool allEvaluated = evaluateBatch(file, weights, bulk);
-  if (!file.fault().empty())
-    throw ToolError(options.batch + ": " + file.fault());
+  if (!file.fault().empty()) throw ToolError(name + ": " + file.fault());
   return allEvaluated;
 }
 

@@ -2,81 +2,48 @@
 // or packed, and checked as they pass.
 #include "tool/GameFiles.h"
 
-#include <cstring>
-#include <optional>
-#include <streambuf>
+#include <iostream>
 
+#include "pgn/CheckedText.h"
 #include "pgn/GameFile.h"
 #include "tool/Tool.h"
 
 namespace {
 
-// The text of a file on its way to the game reader: the test for binary
-// bytes looks at its first bytes as they pass, and a copy of the whole
-// text is kept where one is asked for.
-class CheckedText : public std::streambuf {
- public:
-  CheckedText(std::streambuf& text, std::string* copy)
-      : text(text), copy(copy) {}
-  // Where the first NUL byte among the first bytes stands, if one does:
-  // the text ends before it.
-  std::optional<size_t> nulAt() const { return nul; }
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (nul) return traits_type::eof();
-    const std::streamsize count = text.sgetn(chunk, sizeof chunk);
-    if (count <= 0) return traits_type::eof();
-    const size_t size = static_cast<size_t>(count);
-    if (seen < binaryTestBytes) {
-      const size_t tested = std::min(size, binaryTestBytes - seen);
-      const void* found = std::memchr(chunk, '\0', tested);
-      if (found != nullptr) {
-        nul =
-            seen + static_cast<size_t>(static_cast<const char*>(found) - chunk);
-        return traits_type::eof();
-      }
-    }
-    seen += size;
-    if (copy != nullptr) copy->append(chunk, size);
-    setg(chunk, chunk, chunk + size);
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  std::streambuf& text;
-  std::string* copy;
-  std::optional<size_t> nul;
-  size_t seen = 0;  // bytes of the text passed on
-  char chunk[1 << 16];
-};
+void open(GameFile& file, const std::string& path) {
+  if (!file.open(path))
+    throw ToolError(path + ": " + openFaultText(file.openFault()));
+}
 
 }  // namespace
+
+std::string readGameFileText(const std::string& path) {
+  GameFile file;
+  open(file, path);
+  std::string text;
+  char chunk[1 << 16];
+  for (std::streamsize count; (count = file.sgetn(chunk, sizeof chunk)) > 0;)
+    text.append(chunk, size_t(count));
+  if (!file.fault().empty()) throw ToolError(path + ": " + file.fault());
+  return text;
+}
 
 void loadPgnFile(const std::string& path, GameStore& store, PgnGames need,
                  std::string* text) {
   GameFile file;
-  if (!file.open(path)) {
-    switch (file.openFault()) {
-      case GameFile::OpenFault::missing:
-        throw ToolError(path + ": no such file");
-      case GameFile::OpenFault::notRegular:
-        throw ToolError(path + ": not a regular file");
-      default:
-        throw ToolError(path + ": cannot be read");
-    }
-  }
+  open(file, path);
   if (text != nullptr) text->clear();
   CheckedText checked(file, text);
   GameStore games;
   games.keepText = store.keepText;
   games.loadText(checked);
-  if (checked.nulAt())
-    throw ToolError(path +
-                    ": not a PGN file: binary data (a NUL byte at byte " +
-                    std::to_string(*checked.nulAt()) + ")");
+  if (checked.nulAt()) throw ToolError(path + ": " + checked.binaryFault());
   if (!file.fault().empty()) throw ToolError(path + ": " + file.fault());
+  // A game larger than a game may be is left out, and the rest is read.
+  for (const RefusedGame& refused : games.refusedGames())
+    std::cerr << "marrowdale: warning: " << path << ": the game at byte "
+              << refused.offset << " is left out: it holds " << refused.reason
+              << '\n';
   if (games.size() == 0) throw ToolError(path + ": holds no games");
   bool anyResult = false;
   for (const GameRecord& game : games.games)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "pgn/CheckedText.h"
 #include "pgn/GameStore.h"
 
 // The games a file must hold to be taken.
@@ -12,11 +13,6 @@ enum class PgnGames {
   withResult,  // at least one game with a result marker
   any,         // at least one game, finished or not
 };
-
-// How far into a file the test for binary bytes looks, as version control
-// and diff tools judge it: far enough for any binary header, and a text
-// file with a stray NUL byte further on is still read.
-constexpr size_t binaryTestBytes = 8000;
 
 // Reads the file, plain or packed by gzip, xz or zstd (told by its first
 // bytes), and appends its games to the store, whose keepText the reading
@@ -29,7 +25,14 @@ constexpr size_t binaryTestBytes = 8000;
 // them, nearly always have), or, where `need` asks for one, none of its
 // games has a result marker (1-0, 0-1, 1/2-1/2 or *), which every game a
 // program or a person records has, and the bytes of a file of another kind
-// have as a token by chance only.
+// have as a token by chance only. A game larger than a game may be
+// (GameStore::longestGameText and the rest) is left out with a warning on
+// standard error, and the games after it are read.
 void loadPgnFile(const std::string& path, GameStore& store,
                  PgnGames need = PgnGames::withResult,
                  std::string* text = nullptr);
+
+// The whole text of a file of games in another form (EPD), plain or packed
+// as above, unpacked. Throws ToolError naming the file when it cannot be
+// read to its end.
+std::string readGameFileText(const std::string& path);

@@ -1,6 +1,10 @@
 // marrowdale match A B (--games N | --sprt elo0=E0 elo1=E1 [alpha=A]
-//   [beta=B]) [--nodes K | --movetime MS] [--openings FILE] [--plies P]
-//   [--concurrency N] [--pgn OUT] [--json]
+//   [beta=B]) [--nodes K] [--depth D] [--movetime MS | --tc TC
+//   [--timemargin MS]] [--openings FILE [--plies P] [--order random]
+//   [--seed S] [--start K]] [--concurrency N] [--pgn OUT [--resume]]
+//   [--name-a NAME] [--name-b NAME] [--option NAME=VALUE]
+//   [--option-a NAME=VALUE] [--option-b NAME=VALUE] [--no-win-adjudication]
+//   [--json]
 //
 // Plays A against B and says which is stronger. A and B are weight files
 // (played by the reference search), "material", "pst" or "uci:COMMAND".
@@ -9,53 +13,59 @@
 // the pairs) and the LLR of the SPRT with its bounds come at the end, and
 // on a terminal a progress line shows them as the games finish. With
 // --pgn every game is written to OUT as it is counted, so that a match
-// stopped midway keeps every finished game. See MatchRunner.h for the
-// order of games, MatchGame.h for adjudication and MatchStats.h for the
-// arithmetic.
-#include <fcntl.h>
-#include <sys/stat.h>
+// stopped midway keeps every finished game, and --resume goes on with it.
+// See MatchRunner.h for the order of games, MatchGame.h for adjudication,
+// MatchClock.h for the clock and MatchStats.h for the arithmetic.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <iomanip>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "match/MatchError.h"
-#include "match/MatchOpenings.h"
 #include "match/MatchRunner.h"
+#include "tool/MatchPgnFile.h"
+#include "tool/MatchReport.h"
+#include "tool/MatchResume.h"
 #include "tool/OpeningFiles.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
-#include "tool/ToolFiles.h"
-#include "tool/ToolOutput.h"
 
 namespace {
 
 struct MatchOptions {
-  std::string first, second;
+  std::vector<std::string> players;  // A and B, in the order given
+  std::string first, second;         // as the positions A and B took them
   int64_t games = 0;
   std::vector<std::string> sprt;
   uint64_t nodes = 0;
+  int depth = 0;
   int64_t movetime = 0;
+  std::string timeControl;
+  int64_t timeMargin = 0;
   std::string openings;
   int plies = 8;
+  std::string order = "sequential";
+  uint64_t seed = 0;
+  uint64_t start = 1;
   int concurrency = 0;
   std::string pgn;
+  bool resume = false;
+  std::string nameA, nameB;
+  std::vector<std::string> optionBoth, optionA, optionB;
+  bool noWinAdjudication = false;
   bool json = false;
 };
 
-// The default limit when neither --nodes nor --movetime is given.
+// The default limit when neither --nodes, --depth, --movetime nor --tc is
+// given.
 constexpr uint64_t defaultNodes = 10000;
 
 // --- The command line --------------------------------------------------------
@@ -95,6 +105,13 @@ SprtTest sprtTest(const std::vector<std::string>& words) {
   }
   if (!elo0 || !elo1) throw ToolError("--sprt needs elo0=E0 and elo1=E1");
   if (!(test.elo1 > test.elo0)) throw ToolError("--sprt needs elo1 above elo0");
+  // Beyond this the scores of the bounds are 0 or 1 to a double, and no
+  // match could tell them apart.
+  for (const double elo : {test.elo0, test.elo1})
+    if (std::fabs(elo) > SprtTest::largestElo)
+      throw ToolError("--sprt: elo0 and elo1 lie between -" +
+                      std::to_string(int(SprtTest::largestElo)) + " and " +
+                      std::to_string(int(SprtTest::largestElo)));
   for (const double p : {test.alpha, test.beta})
     if (!(p > 0.0 && p < 0.5))
       throw ToolError(
@@ -102,182 +119,21 @@ SprtTest sprtTest(const std::vector<std::string>& words) {
   return test;
 }
 
-// --- Output ------------------------------------------------------------------
-
-std::string signedNumber(double value, int digits) {
-  if (std::isinf(value)) return value > 0 ? "+inf" : "-inf";
-  value += 0.0;  // an even score's Elo is -0
-  std::ostringstream text;
-  text << std::showpos << std::fixed << std::setprecision(digits) << value;
-  return text.str();
-}
-
-std::string fixed(double value, int digits) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(digits) << value;
-  return text.str();
-}
-
-std::string eloText(const EloEstimate& elo) {
-  return signedNumber(elo.elo, 1) + " [" + signedNumber(elo.low, 1) + ", " +
-         signedNumber(elo.high, 1) + "]";
-}
-
-const char* verdictText(SprtVerdict verdict) {
-  switch (verdict) {
-    case SprtVerdict::AcceptH1:
-      return "H1 accepted: the first player is stronger by elo1 or more";
-    case SprtVerdict::AcceptH0:
-      return "H0 accepted: the first player is not stronger by elo1";
-    default:
-      return "no decision yet";
-  }
-}
-
-// The one progress line, written over itself on a terminal.
-void showProgress(const MatchSummary& summary, int running, int64_t games,
-                  const std::optional<SprtTest>& sprt) {
-  std::string line = "games " + std::to_string(summary.games());
-  if (games > 0) line += "/" + std::to_string(games);
-  line += " (" + std::to_string(running) + " running)  +" +
-          std::to_string(summary.outcomes.wins) + " =" +
-          std::to_string(summary.outcomes.draws) + " -" +
-          std::to_string(summary.outcomes.losses) + "  Elo " +
-          eloText(summary.elo);
-  if (sprt)
-    line += "  LLR " + fixed(summary.llr, 2) + " [" +
-            fixed(sprt->lowerBound(), 2) + ", " + fixed(sprt->upperBound(), 2) +
-            "]";
-  std::fprintf(stderr, "\r%s\033[K", line.c_str());
-  std::fflush(stderr);
-}
-
-void printText(const MatchSummary& summary, const MatchOptions& options,
-               const std::optional<SprtTest>& sprt,
-               const std::string& openings) {
-  std::cout << "match: " << summary.first << " against " << summary.second
-            << '\n'
-            << "openings: " << openings << ", each played with both colours\n"
-            << "limit: "
-            << (options.movetime > 0 ? std::to_string(options.movetime) + " ms"
-                                     : std::to_string(options.nodes) + " nodes")
-            << " a move\n";
-  std::cout << "games: " << summary.games()
-            << (summary.interrupted ? " (stopped by a signal)" : "") << '\n';
-  const Outcomes& o = summary.outcomes;
-  std::cout << summary.first << ": " << o.wins << " wins, " << o.draws
-            << " draws, " << o.losses << " losses, score "
-            << fixed(100.0 * o.score(), 1) << " %\n";
-  std::cout << "by colour: white won " << summary.whiteWins << ", black won "
-            << summary.blackWins << ", drawn " << summary.draws << '\n';
-  std::cout << "pairs by " << summary.first << "'s points (0, 1/2, 1, 3/2, 2):";
-  for (const int64_t count : summary.pairs) std::cout << ' ' << count;
-  std::cout << '\n';
-  std::cout << "Elo difference: " << eloText(summary.elo)
-            << " (95 %, from the pairs)\n";
-  if (sprt)
-    std::cout << "SPRT elo0=" << sprt->elo0 << " elo1=" << sprt->elo1
-              << " alpha=" << sprt->alpha << " beta=" << sprt->beta << ": LLR "
-              << fixed(summary.llr, 3) << ", bounds ["
-              << fixed(sprt->lowerBound(), 3) << ", "
-              << fixed(sprt->upperBound(), 3)
-              << "]: " << verdictText(summary.verdict) << '\n';
-  std::cout << "endings:";
-  bool firstEnding = true;
-  for (const auto& [ending, count] : summary.endings) {
-    std::cout << (firstEnding ? " " : ", ") << ending << " " << count;
-    firstEnding = false;
-  }
-  std::cout << (summary.endings.empty() ? " none\n" : "\n");
-}
-
-Json eloJson(double value) {
-  return std::isfinite(value) ? Json(value) : Json(nullptr);
-}
-
-void printJsonSummary(const MatchSummary& summary, const MatchOptions& options,
-                      const std::optional<SprtTest>& sprt,
-                      const std::string& openings) {
-  Json document = {
-      {"first", summary.first},
-      {"second", summary.second},
-      {"openings", openings},
-      {"nodes", options.movetime > 0 ? Json(nullptr) : Json(options.nodes)},
-      {"movetime",
-       options.movetime > 0 ? Json(options.movetime) : Json(nullptr)},
-      {"games", summary.games()},
-      {"interrupted", summary.interrupted},
-      {"wins", summary.outcomes.wins},
-      {"draws", summary.outcomes.draws},
-      {"losses", summary.outcomes.losses},
-      {"score", summary.outcomes.score()},
-      {"whiteWins", summary.whiteWins},
-      {"blackWins", summary.blackWins},
-      {"drawn", summary.draws},
-      {"pentanomial", summary.pairs},
-      {"elo",
-       {{"value", eloJson(summary.elo.elo)},
-        {"low", eloJson(summary.elo.low)},
-        {"high", eloJson(summary.elo.high)}}},
-      {"endings", summary.endings}};
-  if (sprt) {
-    const char* verdict = summary.verdict == SprtVerdict::AcceptH1   ? "H1"
-                          : summary.verdict == SprtVerdict::AcceptH0 ? "H0"
-                                                                     : nullptr;
-    document["sprt"] = {{"elo0", sprt->elo0},
-                        {"elo1", sprt->elo1},
-                        {"alpha", sprt->alpha},
-                        {"beta", sprt->beta},
-                        {"llr", summary.llr},
-                        {"lower", sprt->lowerBound()},
-                        {"upper", sprt->upperBound()},
-                        {"accepted", verdict ? Json(verdict) : Json(nullptr)}};
-  } else {
-    document["sprt"] = nullptr;
-  }
-  printJson(document);
-}
-
-// --- The PGN file -----------------------------------------------------------
-
-// OUT, opened for writing game by game: not an input of the match and
-// nothing but a regular file. A symbolic link is followed to the file it
-// leads to, as every output of the tool follows one, and stays as it is.
-class PgnOutput {
- public:
-  PgnOutput(const std::string& path, const std::vector<std::string>& inputs)
-      : path(path) {
-    const std::string target = outputTarget(path);
-    for (const std::string& input : inputs)
-      if (sameFile(target, input))
-        throw ToolError(path + ": the PGN output would overwrite an input");
-    struct stat status;
-    if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-      throw ToolError(path + ": is no regular file");
-    // The name found is no link; one put there meanwhile is not followed.
-    descriptor =
-        open(target.c_str(),
-             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) throw ToolError(path + ": cannot be written");
-  }
-  ~PgnOutput() {
-    if (descriptor >= 0) close(descriptor);
-  }
-  void write(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n =
-          ::write(descriptor, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ToolError(path + ": cannot be written");
-      done += size_t(n);
+// NAME=VALUE, a name that may hold blanks ("Move Overhead=20").
+std::vector<PlayerOption> playerOptions(const std::vector<std::string>& both,
+                                        const std::vector<std::string>& own,
+                                        const char* flag) {
+  std::vector<PlayerOption> options;
+  for (const std::vector<std::string>* list : {&both, &own})
+    for (const std::string& word : *list) {
+      const size_t equals = word.find('=');
+      if (equals == 0 || equals == std::string::npos)
+        throw ToolError(std::string(list == &both ? "--option" : flag) + " " +
+                        word + ": give NAME=VALUE");
+      options.emplace_back(word.substr(0, equals), word.substr(equals + 1));
     }
-  }
-
- private:
-  std::string path;
-  int descriptor = -1;
-};
+  return options;
+}
 
 std::string today() {
   const std::time_t now = std::time(nullptr);
@@ -288,11 +144,39 @@ std::string today() {
   return text;
 }
 
+// The limit of a move in words.
+std::string limitText(const MatchOptions& options) {
+  std::vector<std::string> parts;
+  if (!options.timeControl.empty())
+    parts.push_back("clock " + options.timeControl + " (time margin " +
+                    std::to_string(options.timeMargin) + " ms)");
+  if (options.movetime > 0)
+    parts.push_back(std::to_string(options.movetime) + " ms a move");
+  if (options.nodes > 0)
+    parts.push_back(std::to_string(options.nodes) + " nodes a move");
+  if (options.depth > 0)
+    parts.push_back("depth " + std::to_string(options.depth));
+  std::string text;
+  for (const std::string& part : parts)
+    text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
 // --- The match --------------------------------------------------------------
 
+// Ctrl-C or a kill ends the match, not the tool: the games so far are
+// kept and counted. A second signal ends the tool at once, as the signal
+// would have without the match's handler.
 std::atomic<bool> interrupted{false};
 
-extern "C" void onSignal(int) { interrupted = true; }
+extern "C" void onSignal(int signal) {
+  if (interrupted) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  interrupted = true;
+}
 
 void runMatch(const MatchOptions& options, int& status) {
   // The settings.
@@ -302,41 +186,87 @@ void runMatch(const MatchOptions& options, int& status) {
     throw ToolError("--games " + std::to_string(options.games) +
                     ": games come in pairs, one opening with both colours; "
                     "give an even number");
-  std::optional<SprtTest> sprt;
-  if (!options.sprt.empty()) sprt = sprtTest(options.sprt);
+  MatchDescription match;
+  if (!options.sprt.empty()) match.sprt = sprtTest(options.sprt);
   MatchSettings settings;
   settings.games = options.games;
-  settings.sprt = sprt;
-  settings.limit.nodes = options.movetime > 0 ? 0 : options.nodes;
-  settings.limit.movetime = options.movetime;
+  settings.sprt = match.sprt;
+  settings.terms.limit = {options.nodes, options.depth, options.movetime};
+  if (!options.timeControl.empty()) {
+    std::string why;
+    settings.terms.clock = parseTimeControl(options.timeControl, why);
+    if (!settings.terms.clock) throw ToolError("--tc " + why);
+    settings.terms.timeMargin = options.timeMargin;
+    match.timeControl = settings.terms.clock->text();
+    match.timeMargin = options.timeMargin;
+  }
+  if (options.noWinAdjudication) settings.terms.rules.winPlies = 0;
+  match.nodes = options.nodes;
+  match.depth = options.depth;
+  match.movetime = options.movetime;
+  match.limit = limitText(options);
+  match.games = options.games;
   settings.plies = options.plies;
+  settings.order.random = options.order == "random";
+  settings.order.seed = options.seed;
+  settings.order.start = options.start - 1;
   settings.concurrency =
       options.concurrency > 0
           ? options.concurrency
           : int(std::max(1u, std::thread::hardware_concurrency()));
-  std::string openings = std::to_string(options.plies) + " random quiet plies";
   if (!options.openings.empty()) {
-    settings.openings = readOpenings(options.openings, options.plies);
-    openings = options.openings + ", " +
-               std::to_string(settings.openings.size()) + " positions";
+    OpeningFile file = readOpenings(options.openings, options.plies);
+    settings.openings = std::move(file.openings);
+    match.openings = options.openings + ", " +
+                     std::to_string(settings.openings.size()) + " positions";
+    const std::string leftOut = leftOutText(file, options.plies);
+    if (!leftOut.empty()) match.openings += " (" + leftOut + ")";
+  } else {
+    match.openings = std::to_string(options.plies) + " random quiet plies";
+  }
+  if (settings.order.random)
+    match.openings +=
+        ", in random order (seed " + std::to_string(options.seed) + ")";
+  if (options.start > 1)
+    match.openings += ", from opening " + std::to_string(options.start);
+
+  // The players are read here, and started when their games begin.
+  const PlayerChoice first = playerChoice(
+      options.players[0], options.nameA,
+      playerOptions(options.optionBoth, options.optionA, "--option-a"));
+  const PlayerChoice second = playerChoice(
+      options.players[1], options.nameB,
+      playerOptions(options.optionBoth, options.optionB, "--option-b"));
+
+  // The PGN file, and the games it holds when the match is resumed.
+  std::unique_ptr<MatchPgnFile> pgn;
+  if (!options.pgn.empty()) {
+    pgn = std::make_unique<MatchPgnFile>(
+        options.pgn,
+        std::vector<std::string>{options.players[0], options.players[1],
+                                 options.openings},
+        options.resume);
+    ResumedGames resumed = readResumedGames(
+        pgn->text(), options.pgn,
+        OpeningSequence(settings.openings, settings.plies, settings.order),
+        match.timeControl);
+    if (options.games > 0 && !resumed.games.empty() &&
+        resumed.games.rbegin()->first >= options.games)
+      throw ToolError(options.pgn + ": holds round " +
+                      std::to_string(resumed.games.rbegin()->first + 1) +
+                      ", beyond --games " + std::to_string(options.games));
+    match.resumed = int64_t(resumed.games.size());
+    settings.finished = std::move(resumed.games);
+    settings.firstName = resumed.firstName;
+    settings.secondName = resumed.secondName;
+    if (pgn->cutUnfinished())
+      std::fprintf(stderr,
+                   "marrowdale: %s: an unfinished game at its end was cut "
+                   "off; it is played again\n",
+                   options.pgn.c_str());
   }
 
-  // The players, read (and a UCI engine tried once) before any game.
-  PlayerChoice first = playerChoice(options.first);
-  PlayerChoice second = playerChoice(options.second);
-  for (const PlayerChoice* choice : {&first, &second})
-    if (choice->kind == PlayerChoice::Kind::Uci) makePlayer(*choice);
-
-  std::unique_ptr<PgnOutput> pgn;
-  if (!options.pgn.empty())
-    pgn = std::make_unique<PgnOutput>(
-        options.pgn, std::vector<std::string>{options.first, options.second,
-                                              options.openings});
-
-  // Ctrl-C or a kill ends the match, not the tool: the games so far are
-  // kept and counted. A second signal ends the tool at once.
   interrupted = false;
-  std::signal(SIGPIPE, SIG_IGN);  // an engine that ends closes its pipe
   auto previousInt = std::signal(SIGINT, onSignal);
   auto previousTerm = std::signal(SIGTERM, onSignal);
   struct RestoreSignals {
@@ -350,22 +280,29 @@ void runMatch(const MatchOptions& options, int& status) {
 
   const bool terminal = isatty(STDERR_FILENO) != 0;
   const std::string date = today();
-  MatchRunner runner(std::move(first), std::move(second), settings);
-  const MatchSummary summary = runner.run(
-      [&](int64_t number, const PlayedGame& game) {
-        if (pgn)
-          pgn->write(pgnText(game, "marrowdale match", date, int(number + 1)));
-      },
-      [&](const MatchSummary& sofar, int running) {
-        if (terminal) showProgress(sofar, running, options.games, sprt);
-      },
-      interrupted);
+  MatchRunner runner(first, second, settings);
+  MatchSummary summary;
+  try {
+    summary = runner.run(
+        [&](int64_t number, const PlayedGame& game) {
+          if (pgn)
+            pgn->write(
+                pgnText(game, "marrowdale match", date, int(number + 1)));
+        },
+        [&](const MatchSummary& sofar, int running) {
+          if (terminal) showProgress(sofar, running, match);
+        },
+        interrupted);
+  } catch (...) {
+    if (terminal) std::fputs("\n", stderr);
+    throw;
+  }
   if (terminal) std::fputs("\n", stderr);
 
   if (options.json)
-    printJsonSummary(summary, options, sprt, openings);
+    printJsonSummary(summary, match);
   else
-    printText(summary, options, sprt, openings);
+    printText(summary, match);
   if (summary.interrupted) status = 130;
 }
 
@@ -375,44 +312,119 @@ void addMatchCommand(CLI::App& tool, int& status) {
   CLI::App* command = tool.add_subcommand(
       "match", "Play two tables or engines against each other, with an SPRT");
   auto options = std::make_shared<MatchOptions>();
-  command
-      ->add_option(
-          "A", options->first,
-          "the first player: a weight file, material, pst or uci:COMMAND")
-      ->required();
-  command->add_option("B", options->second, "the second player, as A")
-      ->required();
+  CLI::Option* first = command->add_option(
+      "A", options->first,
+      "the first player: a weight file, material, pst or uci:COMMAND");
+  CLI::Option* second =
+      command->add_option("B", options->second, "the second player, as A");
   command
       ->add_option("--games", options->games,
                    "games to play (even: one opening with both colours); with "
                    "--sprt, the most")
       ->check(CLI::Range(int64_t{2}, int64_t{1} << 40));
-  command
-      ->add_option("--sprt", options->sprt,
-                   "elo0=E0 elo1=E1 [alpha=A] [beta=B] (both 0.05 by default)")
-      ->expected(2, 4);
+  CLI::Option* sprt =
+      command
+          ->add_option(
+              "--sprt", options->sprt,
+              "elo0=E0 elo1=E1 [alpha=A] [beta=B] (both 0.05 by default)")
+          ->expected(1, 6)
+          ->allow_extra_args(false);
   auto* nodes = command
                     ->add_option("--nodes", options->nodes,
-                                 "nodes a move (default 10000)")
+                                 "nodes a move (default 10000 when no other "
+                                 "limit is given)")
                     ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
+  command->add_option("--depth", options->depth, "plies of search a move")
+      ->check(CLI::Range(1, 100));
+  auto* clock =
+      command->add_option("--tc", options->timeControl,
+                          "a clock for each player, kept by the match: "
+                          "[MOVES/]BASE[+INC] in seconds (10+0.1, 40/60)");
   command->add_option("--movetime", options->movetime, "milliseconds a move")
       ->check(CLI::Range(int64_t{1}, int64_t{86400000}))
-      ->excludes(nodes);
-  command->add_option("--openings", options->openings,
-                      "a PGN file (cut at --plies) or an EPD file (.epd)");
+      ->excludes(nodes)
+      ->excludes(clock);
+  command
+      ->add_option("--timemargin", options->timeMargin,
+                   "milliseconds a move may overstep its clock before the "
+                   "game is lost (default 0)")
+      ->check(CLI::Range(int64_t{0}, int64_t{3600000}))
+      ->needs(clock);
+  auto* openings = command->add_option(
+      "--openings", options->openings,
+      "a PGN file (cut at --plies) or an EPD file (.epd), either may be "
+      "packed");
   command
       ->add_option("--plies", options->plies,
                    "plies of each PGN game, or of random moves, to start from "
                    "(default 8)")
       ->check(CLI::Range(0, 200));
   command
+      ->add_option("--order", options->order,
+                   "the order the file's openings are played in: sequential "
+                   "(default) or random")
+      ->check(CLI::IsMember({"sequential", "random"}))
+      ->needs(openings);
+  command->add_option("--seed", options->seed,
+                      "the seed of the random order, and of random openings "
+                      "(default 0)");
+  command
+      ->add_option("--start", options->start,
+                   "the opening the first pair plays, from 1 (default 1)")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
+  command
       ->add_option("--concurrency", options->concurrency,
                    "games at once (default: the hardware threads)")
       ->check(CLI::Range(1, 1024));
-  command->add_option("--pgn", options->pgn, "write every game to OUT");
+  auto* pgn = command->add_option("--pgn", options->pgn,
+                                  "write every game to OUT, a new file or "
+                                  "one without games");
+  command
+      ->add_flag("--resume", options->resume,
+                 "go on with the match whose games OUT holds, playing only "
+                 "the games it does not")
+      ->needs(pgn);
+  command->add_option("--name-a", options->nameA,
+                      "the first player's name in the PGN and the summary");
+  command->add_option("--name-b", options->nameB, "the second player's name");
+  command->add_option("--option", options->optionBoth,
+                      "NAME=VALUE: an option of both players (a UCI engine's "
+                      "setoption; the built-in search has Hash and Move "
+                      "Overhead)");
+  command->add_option("--option-a", options->optionA,
+                      "NAME=VALUE: an option of the first player");
+  command->add_option("--option-b", options->optionB,
+                      "NAME=VALUE: an option of the second player");
+  command->add_flag("--no-win-adjudication", options->noWinAdjudication,
+                    "play every game on until the rules end it or its 400th "
+                    "ply, however far a side is ahead");
   addJsonOption(*command, options->json);
-  command->callback([options, &status] {
-    if (options->nodes == 0 && options->movetime == 0)
+  command->callback([options, command, first, second, sprt, &status] {
+    // A and B in the order given: --sprt takes up to four words, and the
+    // players' names among them (those without '=') are theirs.
+    options->players.clear();
+    std::vector<std::string> sprtWords;
+    size_t sprtAt = 0;
+    for (const CLI::Option* option : command->parse_order()) {
+      if (option == sprt) {
+        const std::string& word = options->sprt[sprtAt++];
+        (word.find('=') == std::string::npos ? options->players : sprtWords)
+            .push_back(word);
+      } else if (option == first) {
+        options->players.push_back(options->first);
+      } else if (option == second) {
+        options->players.push_back(options->second);
+      }
+    }
+    options->sprt = sprtWords;
+    if (options->players.size() < 2)
+      throw ToolError(options->players.empty() ? "A is required"
+                                               : "B is required");
+    if (options->players.size() > 2)
+      throw ToolError("match plays two players, A and B; " +
+                      options->players[2] + " is a third");
+    if (options->nodes == 0 && options->movetime == 0 && options->depth == 0 &&
+        options->timeControl.empty())
       options->nodes = defaultNodes;
     try {
       runMatch(*options, status);

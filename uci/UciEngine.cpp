@@ -1,11 +1,10 @@
-// The UCI protocol on the reference search (Uci.h).
+// The UCI protocol on the reference search (UciEngine.h).
 #include "uci/UciEngine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <vector>
-
-#include "search/CentipawnScale.h"
 
 namespace marrowdale {
 
@@ -66,6 +65,24 @@ std::string joined(const std::vector<std::string_view>& words, size_t from,
   return text;
 }
 
+// A move as GUIs write it: a promotion letter in either case.
+std::optional<Move> guiMove(const GamePosition& position,
+                            std::string_view text) {
+  std::string move(text);
+  if (move.size() == 5)
+    move[4] = char(std::tolower(static_cast<unsigned char>(move[4])));
+  return position.parseUci(move);
+}
+
+// A FEN as GUIs write it: some give the first move the number 0, which
+// stockfish reads as 1.
+std::string guiFen(const std::vector<std::string_view>& words, size_t from,
+                   size_t to) {
+  std::string fen = joined(words, from, to);
+  if (to - from == 6 && words[from + 5] == "0") fen.back() = '1';
+  return fen;
+}
+
 }  // namespace
 
 UciEngine::UciEngine(std::string table, std::unique_ptr<Scorer> scorer,
@@ -76,55 +93,124 @@ UciEngine::UciEngine(std::string table, std::unique_ptr<Scorer> scorer,
       nodeCap(nodeCap),
       search(std::make_unique<Search>(std::move(scorer), hashMegabytes)) {}
 
-UciEngine::~UciEngine() { stopSearch(); }
+UciEngine::~UciEngine() { quit(); }
 
 void UciEngine::say(const std::string& line) {
   std::lock_guard<std::mutex> guard(writing);
   write(line);
 }
 
+// --- The reader
+// ---------------------------------------------------------------
+
 bool UciEngine::handle(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
     line.remove_suffix(1);
   const std::vector<std::string_view> words = wordsOf(line);
   if (words.empty()) return true;
-  const std::string_view command = words[0];
-  const std::string_view rest = line.substr(std::min(
-      line.size(), size_t(command.data() + command.size() - line.data())));
+  const std::string command(words[0]);
+  const std::string rest(line.substr(std::min(
+      line.size(), size_t(words[0].data() + words[0].size() - line.data()))));
 
-  // Answered while a search runs.
-  if (command == "isready") {
-    say("readyok");
-    return true;
-  }
-  if (command == "stop") {
-    stopSearch();
-    return true;
-  }
   if (command == "quit") {
-    stopSearch();
+    quit();
     return false;
   }
+  if (command == "stop") {
+    stop();
+    return true;
+  }
+  if (command == "ponderhit") {
+    ponderhit();
+    return true;
+  }
+  if (command == "isready") {
+    std::unique_lock<std::mutex> guard(state);
+    if (goGiven > goAnswered) {  // a search runs or waits to
+      guard.unlock();
+      say("readyok");
+      return true;
+    }
+  }
+  if (command == "go") {
+    uint64_t number;
+    {
+      std::lock_guard<std::mutex> guard(state);
+      number = ++goGiven;
+      const std::vector<std::string_view> parameters = wordsOf(rest);
+      lastGoPonders = std::find(parameters.begin(), parameters.end(),
+                                "ponder") != parameters.end();
+    }
+    commands.post([this, rest, number] { go(rest, number); });
+    return true;
+  }
+  commands.post([this, command, rest] { carryOut(command, rest); });
+  return true;
+}
 
-  // Everything else waits for the search to end.
-  waitForSearch();
+void UciEngine::stop() {
+  std::lock_guard<std::mutex> guard(state);
+  stopThrough = goGiven;
+  if (searching != 0) stopNow = true;
+  changed.notify_all();
+}
+
+void UciEngine::ponderhit() {
+  {
+    std::lock_guard<std::mutex> guard(state);
+    if (goGiven > goAnswered && lastGoPonders && ponderhitThrough < goGiven) {
+      ponderhitThrough = goGiven;
+      if (searching == goGiven) ponderhitNow = true;
+      changed.notify_all();
+      return;
+    }
+  }
+  say("info string ponderhit: no search is pondering; ignored");
+}
+
+void UciEngine::quit() {
+  {
+    std::lock_guard<std::mutex> guard(state);
+    stopThrough = goGiven;
+    if (searching != 0) stopNow = true;
+    changed.notify_all();
+  }
+  commands.finish();
+}
+
+void UciEngine::finishCommands() {
+  while (true) {
+    {
+      std::lock_guard<std::mutex> guard(state);
+      if (searching != 0 && searchWaits) {
+        stopThrough = std::max(stopThrough, searching);
+        stopNow = true;
+        changed.notify_all();
+      }
+    }
+    if (commands.waitUntilDone(std::chrono::milliseconds(10))) return;
+  }
+}
+
+// --- The engine's thread
+// ------------------------------------------------------
+
+void UciEngine::carryOut(std::string_view command, std::string_view arguments) {
   if (command == "uci") {
     identify();
+  } else if (command == "isready") {
+    say("readyok");
   } else if (command == "ucinewgame") {
     search->newGame();
   } else if (command == "position") {
-    setPosition(rest);
-  } else if (command == "go") {
-    go(rest);
+    setPosition(arguments);
   } else if (command == "setoption") {
-    setOption(rest);
-  } else if (command == "debug" || command == "register" ||
-             command == "ponderhit") {
+    setOption(arguments);
+  } else if (command == "debug" || command == "register") {
     say("info string " + std::string(command) + " is not supported; ignored");
   } else {
     say("info string unknown command " + shown(command) + "; ignored");
   }
-  return true;
 }
 
 void UciEngine::identify() {
@@ -133,6 +219,10 @@ void UciEngine::identify() {
   say("option name EvalFile type string default " + tableName);
   say("option name Hash type spin default " + std::to_string(defaultHash) +
       " min 1 max " + std::to_string(largestHash));
+  say("option name Move Overhead type spin default " +
+      std::to_string(defaultMoveOverhead) + " min 0 max " +
+      std::to_string(largestMoveOverhead));
+  say("option name Ponder type check default false");
   say("uciok");
 }
 
@@ -150,6 +240,14 @@ void UciEngine::setOption(std::string_view arguments) {
       value == words.end()
           ? std::string()
           : joined(words, size_t(value - words.begin()) + 1, words.size());
+  auto wholeNumber = [&](int64_t least, int64_t most) {
+    const std::optional<int64_t> number = numberOf(text);
+    if (number && *number >= least && *number <= most) return number;
+    say("info string " + name + " " + shown(text) +
+        " is no whole number from " + std::to_string(least) + " to " +
+        std::to_string(most) + "; the option is unchanged");
+    return std::optional<int64_t>();
+  };
   if (sameName(name, "EvalFile")) {
     std::string why;
     std::unique_ptr<Scorer> scorer = loadScorer(text, why);
@@ -161,14 +259,18 @@ void UciEngine::setOption(std::string_view arguments) {
     tableName = text;
     search = std::make_unique<Search>(std::move(scorer), hashMegabytes);
   } else if (sameName(name, "Hash")) {
-    const std::optional<int64_t> megabytes = numberOf(text);
-    if (!megabytes || *megabytes < 1 || *megabytes > int64_t(largestHash)) {
-      say("info string Hash " + shown(text) + " is no whole number from 1 to " +
-          std::to_string(largestHash) + "; the hash is unchanged");
-      return;
+    if (const auto megabytes = wholeNumber(1, int64_t(largestHash))) {
+      hashMegabytes = size_t(*megabytes);
+      search->setHashSize(hashMegabytes);
     }
-    hashMegabytes = size_t(*megabytes);
-    search->setHashSize(hashMegabytes);
+  } else if (sameName(name, "Move Overhead")) {
+    if (const auto overhead = wholeNumber(0, largestMoveOverhead))
+      moveOverhead = *overhead;
+  } else if (sameName(name, "Ponder")) {
+    // A GUI says whether it will ponder; the search is the same.
+    if (text != "true" && text != "false")
+      say("info string Ponder " + shown(text) +
+          " is neither true nor false; ignored");
   } else {
     say("info string no option " + shown(name) + "; ignored");
   }
@@ -184,7 +286,7 @@ void UciEngine::setPosition(std::string_view arguments) {
     position = GamePosition::start();
   } else if (!words.empty() && words[0] == "fen") {
     std::string why;
-    const std::string fen = joined(words, 1, size_t(moves - words.begin()));
+    const std::string fen = guiFen(words, 1, size_t(moves - words.begin()));
     position = GamePosition::fromFen(fen, &why);
     if (!position) {
       say("info string position: the FEN " + shown(fen) +
@@ -198,7 +300,7 @@ void UciEngine::setPosition(std::string_view arguments) {
   }
   for (auto word = moves == words.end() ? moves : moves + 1;
        word != words.end(); ++word) {
-    const std::optional<Move> move = position->parseUci(*word);
+    const std::optional<Move> move = guiMove(*position, *word);
     if (!move) {
       say("info string position: " + shown(*word) + " is no legal move in " +
           position->fen() + "; the position is unchanged");
@@ -209,99 +311,130 @@ void UciEngine::setPosition(std::string_view arguments) {
   game = std::move(*position);
 }
 
-void UciEngine::go(std::string_view arguments) {
+// The limits of a go; its words that are no limit are reported and passed
+// over.
+SearchLimits UciEngine::searchLimits(std::string_view arguments) {
   SearchLimits limits;
+  limits.moveOverhead = moveOverhead;
   const std::vector<std::string_view> words = wordsOf(arguments);
+  bool clock = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    if (word == "infinite") {
-      limits.infinite = true;
+    if (word == "infinite" || word == "ponder") {
+      (word == "infinite" ? limits.infinite : limits.ponder) = true;
       continue;
     }
-    int64_t* field = nullptr;
-    int64_t scratch = 0;
-    if (word == "wtime")
-      field = &limits.time[White];
-    else if (word == "btime")
-      field = &limits.time[Black];
-    else if (word == "winc")
-      field = &limits.increment[White];
-    else if (word == "binc")
-      field = &limits.increment[Black];
-    else if (word == "movetime")
-      field = &limits.movetime;
-    else if (word == "movestogo" || word == "depth" || word == "nodes")
-      field = &scratch;
-    if (field == nullptr) {
+    if (word == "searchmoves") {
+      while (i + 1 < words.size() && !isGoParameter(words[i + 1])) {
+        const std::string_view text = words[++i];
+        if (const std::optional<Move> move = guiMove(game, text))
+          limits.searchMoves.push_back(*move);
+        else
+          say("info string go: searchmoves " + shown(text) +
+              " is no legal move in " + game.fen() + "; ignored");
+      }
+      continue;
+    }
+    const bool known = isGoParameter(word) && word != "mate";
+    if (!known) {
       say("info string go: " + shown(word) + " is not supported; ignored");
+      // A number after a parameter not taken goes with it.
+      if (word == "mate" && i + 1 < words.size() && numberOf(words[i + 1])) ++i;
       continue;
     }
+    // A clock may be overdrawn; every other number is at least 0.
+    const bool isClock = word == "wtime" || word == "btime";
     const std::optional<int64_t> value =
         i + 1 < words.size() ? numberOf(words[i + 1]) : std::nullopt;
-    if (!value || *value < 0) {
-      say("info string go: " + std::string(word) +
-          " needs a whole number of at least 0; ignored");
+    if (!value || (!isClock && *value < 0)) {
+      say("info string go: " + std::string(word) + " needs a whole number" +
+          (isClock ? "" : " of at least 0") + "; ignored");
       // What stands in the number's place goes with it, unless it is the
       // next parameter.
       if (i + 1 < words.size() && !isGoParameter(words[i + 1])) ++i;
       continue;
     }
     ++i;
-    *field = *value;
-    if (word == "movestogo")
+    if (isClock) {
+      limits.time[word == "wtime" ? White : Black] = *value;
+      clock = true;
+    } else if (word == "winc" || word == "binc") {
+      limits.increment[word == "winc" ? White : Black] = *value;
+    } else if (word == "movetime") {
+      limits.movetime = *value;
+    } else if (word == "movestogo") {
       limits.movesToGo = int(std::min<int64_t>(*value, 1000));
-    if (word == "depth")
+    } else if (word == "depth") {
       limits.depth = int(std::min<int64_t>(*value, Search::maxPly));
-    if (word == "nodes") limits.nodes = uint64_t(*value);
+    } else if (word == "nodes") {
+      limits.nodes = uint64_t(*value);
+    }
   }
+  // A go with a clock for one side only gives the other none left, as
+  // stockfish reads it: a move at once, not a search without end.
+  if (clock)
+    for (std::optional<int64_t>& left : limits.time)
+      if (!left) left = 0;
   if (nodeCap > 0 && (limits.nodes == 0 || limits.nodes > nodeCap))
     limits.nodes = nodeCap;
-
-  stopRequested = false;
-  infinite = limits.infinite;
-  worker = std::thread([this, limits, position = game]() mutable {
-    const SearchReport answer = search->run(
-        position, limits,
-        [this](const SearchReport& iteration) { report(iteration); },
-        &stopRequested);
-    // An infinite search answers only when told to stop.
-    if (limits.infinite) {
-      std::unique_lock<std::mutex> lock(waiting);
-      stopped.wait(lock, [this] { return stopRequested.load(); });
-    }
-    if (!answer.best()) {
-      say("bestmove 0000");
-      return;
-    }
-    std::string line = "bestmove " + position.uciText(answer.best());
-    if (answer.pv.size() > 1) {
-      position.make(answer.pv[0]);
-      line += " ponder " + position.uciText(answer.pv[1]);
-    }
-    say(line);
-  });
+  return limits;
 }
 
-void UciEngine::stopSearch() {
-  if (!worker.joinable()) return;
+void UciEngine::go(std::string_view arguments, uint64_t number) {
+  const SearchLimits limits = searchLimits(arguments);
   {
-    std::lock_guard<std::mutex> lock(waiting);
-    stopRequested = true;
+    std::lock_guard<std::mutex> guard(state);
+    searching = number;
+    searchWaits = limits.infinite || limits.ponder;
+    stopNow = stopThrough >= number;
+    ponderhitNow = ponderhitThrough >= number;
   }
-  stopped.notify_all();
-  worker.join();
-  stopRequested = false;
+  GamePosition position = game;
+  MoveList legal;
+  position.legalMoves(legal);
+  SearchReport found;
+  if (legal.empty()) {
+    say(position.inCheck() ? "info depth 0 score mate 0"
+                           : "info depth 0 score cp 0");
+  } else {
+    found = search->run(
+        position, limits,
+        [&](const SearchReport& iteration) { report(iteration, position); },
+        &stopNow, &ponderhitNow);
+  }
+  // An infinite search answers only when told to stop; a pondering one
+  // when told to stop, or that its move was played.
+  {
+    std::unique_lock<std::mutex> guard(state);
+    changed.wait(guard, [&] {
+      return !searchWaits || stopNow ||
+             (limits.ponder && !limits.infinite && ponderhitNow);
+    });
+  }
+  answer(found, position);
+  std::lock_guard<std::mutex> guard(state);
+  goAnswered = number;
+  searching = 0;
+  searchWaits = false;
+  changed.notify_all();
 }
 
-void UciEngine::waitForSearch() {
-  if (infinite) {
-    stopSearch();
-  } else if (worker.joinable()) {
-    worker.join();
+void UciEngine::answer(const SearchReport& found, GamePosition& position) {
+  if (!found.best()) {
+    say("bestmove 0000");
+    return;
   }
+  std::string line = "bestmove " + position.uciText(found.best());
+  if (found.pv.size() > 1) {
+    position.make(found.pv[0]);
+    line += " ponder " + position.uciText(found.pv[1]);
+    position.unmake();
+  }
+  say(line);
 }
 
-void UciEngine::report(const SearchReport& iteration) {
+void UciEngine::report(const SearchReport& iteration,
+                       const GamePosition& position) {
   std::string line = "info depth " + std::to_string(iteration.depth) +
                      " seldepth " + std::to_string(iteration.selectiveDepth);
   line += iteration.isMate()
@@ -313,7 +446,7 @@ void UciEngine::report(const SearchReport& iteration) {
           std::to_string(iteration.milliseconds) + " pv";
   for (const Move move : iteration.pv) {
     line += ' ';
-    line += game.uciText(move);
+    line += position.uciText(move);
   }
   say(line);
 }

@@ -4,8 +4,12 @@
 // weight file of marrowdale-learn, or "material" or "pst"), spoken to on
 // standard input and output. See UciEngine.h for the commands. A table
 // that cannot be used ends the program with one line on standard error
-// and status 2; input lines longer than 64 KiB are cut there.
+// and status 2, as does standard input that cannot be read; input lines
+// longer than 64 KiB are cut there. The end of the input is a quit: a GUI
+// that dies leaves no search running.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -42,7 +46,14 @@ int main(int argc, char** argv) {
     if (!engine.handle(line)) return 0;
     line.clear();
   }
+  // The input ends, or cannot be read at all (closed, or a folder): either
+  // way the engine quits, and a read that failed says so.
+  const int error = errno;
+  const bool failed = std::ferror(stdin) != 0;
   if (!line.empty() && !engine.handle(line)) return 0;
-  engine.waitForSearch();
-  return 0;
+  engine.quit();
+  if (!failed) return 0;
+  std::fprintf(stderr, "marrowdale-uci: standard input: cannot be read: %s\n",
+               std::strerror(error));
+  return 2;
 }
