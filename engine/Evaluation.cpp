@@ -41,6 +41,20 @@ bool isTree(int type, Kind kind) {
   return type >= 0 && type < PositionTypeCount && kind <= King;
 }
 
+// A description whose type, counts, kinds and colours address trees: one
+// that describe() made, or one built as it would build it.
+bool isWhole(const Description& description) {
+  const int count = description.count, own = description.ownCount;
+  if (description.type < 0 || description.type >= PositionTypeCount ||
+      own < 0 || own > count || count > int(description.pieces.size()))
+    return false;
+  for (int i = 0; i < count; ++i)
+    if (description.pieces[i].kind > King ||
+        description.pieces[i].colour > White)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 // From a node (or the roots), to each child whose added bit the word
@@ -155,7 +169,12 @@ double SumCache::value(const Weights& weights, const Description& description) {
 
 double evaluate(const Weights& weights, const Position& position,
                 SumCache* cache) {
-  const Description description = describe(position);
+  return evaluate(weights, describe(position), cache);
+}
+
+double evaluate(const Weights& weights, const Description& description,
+                SumCache* cache) {
+  if (!isWhole(description)) return 0.0;
   if (cache != nullptr) return cache->value(weights, description);
   const Weights::Table& trees = *weights.table;
   const int firstTree = description.type * KindCount;

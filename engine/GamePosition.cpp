@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 
+#include "Placement.h"
 #include "RuleTables.h"
 
 namespace marrowdale {
@@ -404,6 +405,30 @@ Position GamePosition::position() const {
   described.setCastled(White, castled[White]);
   described.setCastled(Black, castled[Black]);
   return described;
+}
+
+int GamePosition::positionType() const { return words::typeOf(pieces); }
+
+Description GamePosition::describe() const {
+  Description description;
+  words::Placement placement;
+  placement.mover = side;
+  placement.sets = pieces;
+  int count = 0;
+  for (const Colour colour : {side, Colour(1 - side)}) {
+    for (int i = 0; i < slotCounts[colour]; ++i) {
+      const uint8_t square = slots[colour][i];
+      if (square == NoSlot) continue;
+      placement.at[square] = uint8_t(count);
+      description.pieces[count++] =
+          Piece{Kind(cells[square] % 6), colour, square};
+    }
+    if (colour == side) description.ownCount = count;
+    placement.castled[colour] = castled[colour];
+  }
+  description.count = count;
+  words::describeInto(placement, description);
+  return description;
 }
 
 }  // namespace marrowdale

@@ -39,6 +39,16 @@ constexpr int movesToPromote(int colour, int rank) {
 using SquareSet = uint64_t;
 
 constexpr SquareSet setOf(int square) { return SquareSet{1} << square; }
+// The squares in a set, counted without the machine instruction that not
+// every target has (the library's build asks for none), which would
+// otherwise be a call for each set.
+constexpr int countOf(SquareSet squares) {
+  squares = squares - ((squares >> 1) & 0x5555555555555555u);
+  squares =
+      (squares & 0x3333333333333333u) + ((squares >> 2) & 0x3333333333333333u);
+  squares = (squares + (squares >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return int((squares * 0x0101010101010101u) >> 56);
+}
 // The same as a table, read where a shift by a square would cost more.
 inline constexpr auto squareSets = [] {
   std::array<SquareSet, 64> table{};

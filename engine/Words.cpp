@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Placement.h"
 #include "SquareSets.h"
 #include "marrowdale/Evaluation.h"
 
@@ -54,34 +55,24 @@ struct Scene {
   // By colour and kind, the squares that colour's pieces of that kind
   // reach: every piece standing there is marked by them.
   SquareSet reachedBy[2][KindCount] = {};
-  // For every occupied square, the kinds that reach it: the side to
-  // move's in bits 0 to 5, the other side's in bits 6 to 11.
-  uint16_t reachingKinds[64] = {};
   bool pawnEnding = false;  // types 1 and 4: pawns run their race
 };
 
-// Bits 3 to 8 for the enemy kinds that reach the square, bits 10 to 15
-// for the own kinds: of a piece of the side to move, and of the other
-// side.
-uint32_t moverMarks(const Scene& scene, int square) {
-  const uint32_t kinds = scene.reachingKinds[square];
-  return (kinds & 63) << 10 | (kinds >> 6) << 3;
-}
-uint32_t otherMarks(const Scene& scene, int square) {
-  const uint32_t kinds = scene.reachingKinds[square];
-  return (kinds >> 6) << 10 | (kinds & 63) << 3;
+// The kinds of a colour that reach a square, bit k for kind k: one test a
+// kind, the same for every piece, rather than a loop over each kind's
+// squares whose length no branch can foresee.
+uint32_t kindsReaching(const SquareSet (&reachedBy)[KindCount], int square) {
+  uint32_t kinds = 0;
+  for (int kind = 0; kind < KindCount; ++kind)
+    kinds |= uint32_t((reachedBy[kind] >> square) & 1) << kind;
+  return kinds;
 }
 
-// Fills reachingKinds from reachedBy: each colour's and kind's reach
-// marks the occupied squares in it.
-void findReachingKinds(Scene& scene, int mover) {
-  for (int colour = 0; colour < 2; ++colour)
-    for (int kind = 0; kind < KindCount; ++kind) {
-      const uint16_t bit = uint16_t(1u << ((colour == mover ? 0 : 6) + kind));
-      for (SquareSet reached = scene.reachedBy[colour][kind] & scene.occupied;
-           reached != 0; reached &= reached - 1)
-        scene.reachingKinds[std::countr_zero(reached)] |= bit;
-    }
+// Bits 3 to 8 for the enemy kinds that reach the square of a piece of the
+// colour, bits 10 to 15 for the own kinds.
+uint32_t marks(const Scene& scene, int colour, int square) {
+  return kindsReaching(scene.reachedBy[colour], square) << 10 |
+         kindsReaching(scene.reachedBy[1 - colour], square) << 3;
 }
 
 // Spreads the eight bits of a file mask four bits apart: bit f to bit 4f.
@@ -146,44 +137,36 @@ uint32_t kingBits(const Scene& scene, const Piece& king, bool castled) {
          model::kingDistanceBits(king.square, scene.king[1 - king.colour]);
 }
 
-}  // namespace
-
-int positionType(const Position& position) {
+// The material of pieces laid out as sets.
+Material materialOf(const words::PieceSets& sets) {
   Material material;
   for (int colour = 0; colour < 2; ++colour)
-    for (const Piece& piece : position.pieces(Colour(colour))) {
-      material.value[colour] += values[piece.kind];
-      material.kinds[colour].count[piece.kind] += 1;
+    for (int kind = 0; kind < KindCount; ++kind) {
+      const int count = countOf(sets[colour][kind]);
+      material.kinds[colour].count[kind] = count;
+      material.value[colour] += count * values[kind];
     }
-  return typeOf(material);
+  return material;
 }
 
-Description describe(const Position& position) {
-  Description description;
-  const Colour mover = position.sideToMove();
-  const Colour other = Colour(1 - mover);
+}  // namespace
 
-  // The pieces in order, where they stand, and their material.
+namespace words {
+
+int typeOf(const PieceSets& sets) {
+  return marrowdale::typeOf(materialOf(sets));
+}
+
+void describeInto(const Placement& placement, Description& description) {
+  const Colour mover = placement.mover;
+  const Colour other = Colour(1 - mover);
+  const auto& sets = placement.sets;
+  const uint8_t* at = placement.at;
+  const int count = description.count;
+
   Scene scene;
-  Material material;
-  SquareSet sets[2][KindCount] = {};
-  uint8_t at[64];  // the place in the order of the piece on each square
-  int count = 0;
-  for (const Colour colour : {mover, other}) {
-    const std::span<const Piece> pieces = position.pieces(colour);
-    std::copy(pieces.begin(), pieces.end(), description.pieces.data() + count);
-    int32_t value = 0;
-    for (const Piece& piece : pieces) {
-      at[piece.square] = uint8_t(count++);
-      sets[colour][piece.kind] |= squareSets[piece.square];
-      value += values[piece.kind];
-      material.kinds[colour].count[piece.kind] += 1;
-    }
-    material.value[colour] = value;
-    if (colour == mover) description.ownCount = count;
-  }
-  description.count = count;
-  description.type = typeOf(material);
+  const Material material = materialOf(sets);
+  description.type = marrowdale::typeOf(material);
   scene.pawnEnding = model::isPawnEndingType(description.type);
 
   // Squares, kings, zones and pawns.
@@ -229,7 +212,6 @@ Description describe(const Position& position) {
       scene.reachedBy[colour][Queen] |= reach[at[square]];
     }
   }
-  findReachingKinds(scene, mover);
 
   // The words: side and material, marks and square for every piece...
   const int32_t lead = material.value[mover] - material.value[other];
@@ -239,12 +221,12 @@ Description describe(const Position& position) {
   const auto& otherSquares = squareBits[other];
   for (int i = 0; i < description.ownCount; ++i) {
     const Piece& piece = description.pieces[i];
-    description.words[i] = moverBits | moverMarks(scene, piece.square) |
+    description.words[i] = moverBits | marks(scene, mover, piece.square) |
                            moverSquares[piece.kind][piece.square];
   }
   for (int i = description.ownCount; i < count; ++i) {
     const Piece& piece = description.pieces[i];
-    description.words[i] = otherBits | otherMarks(scene, piece.square) |
+    description.words[i] = otherBits | marks(scene, other, piece.square) |
                            otherSquares[piece.kind][piece.square];
   }
   // ...then what each kind adds.
@@ -272,9 +254,40 @@ Description describe(const Position& position) {
                                                    scene.king[1 - colour]);
     }
     const int i = at[scene.king[colour]];
-    description.words[i] |= kingBits(scene, description.pieces[i],
-                                     position.hasCastled(Colour(colour)));
+    description.words[i] |=
+        kingBits(scene, description.pieces[i], placement.castled[colour]);
   }
+}
+
+}  // namespace words
+
+int positionType(const Position& position) {
+  Material material;
+  for (int colour = 0; colour < 2; ++colour)
+    for (const Piece& piece : position.pieces(Colour(colour))) {
+      material.value[colour] += values[piece.kind];
+      material.kinds[colour].count[piece.kind] += 1;
+    }
+  return typeOf(material);
+}
+
+Description describe(const Position& position) {
+  Description description;
+  words::Placement placement;
+  placement.mover = position.sideToMove();
+  int count = 0;
+  for (const Colour colour : {placement.mover, Colour(1 - placement.mover)}) {
+    const std::span<const Piece> pieces = position.pieces(colour);
+    std::copy(pieces.begin(), pieces.end(), description.pieces.data() + count);
+    for (const Piece& piece : pieces) {
+      placement.at[piece.square] = uint8_t(count++);
+      placement.sets[colour][piece.kind] |= squareSets[piece.square];
+    }
+    if (colour == placement.mover) description.ownCount = count;
+    placement.castled[colour] = position.hasCastled(colour);
+  }
+  description.count = count;
+  words::describeInto(placement, description);
   return description;
 }
 

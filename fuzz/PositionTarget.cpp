@@ -109,6 +109,19 @@ void checkPosition(const marrowdale::GamePosition& game) {
     }
   require(pieces == std::popcount(game.occupied()),
           "the evaluator sees every piece");
+
+  // The game position's own reading of its sets, as a search takes it.
+  const marrowdale::Description direct = game.describe();
+  const marrowdale::Description described = marrowdale::describe(position);
+  require(game.positionType() == described.type &&
+              direct.type == described.type &&
+              direct.ownCount == described.ownCount &&
+              direct.count == described.count,
+          "the game position's own type and counts are its Position's");
+  for (int i = 0; i < direct.count; ++i)
+    require(direct.pieces[i] == described.pieces[i] &&
+                direct.words[i] == described.words[i],
+            "the game position's own pieces and words are its Position's");
 }
 
 }  // namespace

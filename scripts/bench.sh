@@ -321,6 +321,7 @@ printf '  %-52s %16s\n' "anchor: ethereal-chess bench, nodes/s" "$(median "${anc
 # thread: ethereal-chess (a hand-crafted evaluation) and stockfish (a
 # neural network).
 perft=() table=() uncached=() material=() pst=() ethereal=() stockfish=()
+queens_on=() queens_off=() ratio=()
 for ((i = 0; i < runs; i++)); do
   measure "$work/perft.txt" $build/perft_bench --passes 1
   perft+=("$(sed -n 's/^perft nodes\/s: //p' "$work/perft.txt")")
@@ -330,6 +331,10 @@ for ((i = 0; i < runs; i++)); do
   uncached+=("$(search_rate "table, no cache")")
   material+=("$(search_rate material)")
   pst+=("$(search_rate "piece-square tables")")
+  # Table, textbook tables and material in one run, queens on and off.
+  queens_on+=("$(search_rate "table, the library's cache, queens on") $(search_rate "piece-square tables, queens on") $(search_rate "material, queens on")")
+  queens_off+=("$(search_rate "table, the library's cache, queens off") $(search_rate "piece-square tables, queens off") $(search_rate "material, queens off")")
+  ratio+=("$(figure "$work/search.txt" "table over piece-square tables")")
   ethereal+=("$(cd "$work" && /usr/games/ethereal-chess bench 2>&1 | sed -n 's/^NPS *: *//p')")
   stockfish+=("$(cd "$work" && /usr/games/stockfish bench 2>&1 | sed -n 's/^Nodes\/second *: *//p')")
 done
@@ -344,6 +349,19 @@ printf '  %-52s %16s\n' "reference search, piece-square tables" "$(median "${pst
 printf '  %-52s %16s\n' "ethereal-chess bench" "$(median "${ethereal[@]}")"
 printf '  %-52s %16s\n' "stockfish bench" "$(median "${stockfish[@]}")"
 echo "  table cache hit rate: $(figure "$work/search.txt" "table cache hit rate")"
+# The median of each column of "table pst material" triples.
+column_median() {
+  local column=$1; shift
+  median $(for triple in "$@"; do echo "$triple" | cut -d' ' -f"$column"; done)
+}
+printf '  %-52s %16s %16s %16s\n' "" "table" "pst" "material"
+printf '  %-52s %16s %16s %16s\n' "reference search, queens on" \
+  "$(column_median 1 "${queens_on[@]}")" "$(column_median 2 "${queens_on[@]}")" \
+  "$(column_median 3 "${queens_on[@]}")"
+printf '  %-52s %16s %16s %16s\n' "reference search, queens off" \
+  "$(column_median 1 "${queens_off[@]}")" "$(column_median 2 "${queens_off[@]}")" \
+  "$(column_median 3 "${queens_off[@]}")"
+echo "  table over piece-square tables: $(median "${ratio[@]}")"
 
 # --- The clock ---------------------------------------------------------------
 

@@ -123,7 +123,7 @@ int sideScore(const GamePosition& game, Colour colour, bool endgame) {
 class PieceSquareScorer : public Scorer {
  public:
   int score(const GamePosition& game) override {
-    const int type = positionType(game.position());
+    const int type = game.positionType();
     if (!model::isTrainedType(type)) return smallEndingScore(game, type);
     const bool endgame = isEndgame(game);
     const Colour us = game.sideToMove();

@@ -38,7 +38,7 @@ constexpr int largestScore = 20000;
 // centipawns by the table's scale (CentipawnScale.h); the small endings
 // elsewhere.
 std::unique_ptr<Scorer> tableScorer(const Weights& weights, double valuePerPawn,
-                                    int cacheLog2 = 16);
+                                    int cacheLog2 = 18);
 // The share of a table scorer's tree sums its SumCache held; 0 for any
 // other scorer.
 double sumCacheHitRate(const Scorer& scorer);

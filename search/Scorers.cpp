@@ -23,11 +23,13 @@ class TableScorer : public Scorer {
         cache(cacheLog2 > 0 ? cacheLog2 : 10) {}
 
   int score(const GamePosition& game) override {
-    const Position position = game.position();
-    const int type = positionType(position);
-    if (!model::isTrainedType(type)) return smallEndingScore(game, type);
+    // The description holds the type: a small ending, rare in a search,
+    // is described for nothing.
+    const Description description = game.describe();
+    if (!model::isTrainedType(description.type))
+      return smallEndingScore(game, description.type);
     const double value =
-        evaluate(weights, position, cacheLog2 > 0 ? &cache : nullptr);
+        evaluate(weights, description, cacheLog2 > 0 ? &cache : nullptr);
     const double centipawns = std::round(value * centipawnsPerValue);
     return int(
         std::clamp(centipawns, double(-largestScore), double(largestScore)));
@@ -53,7 +55,7 @@ class TableScorer : public Scorer {
 class MaterialScorer : public Scorer {
  public:
   int score(const GamePosition& game) override {
-    const int type = positionType(game.position());
+    const int type = game.positionType();
     if (!model::isTrainedType(type)) return smallEndingScore(game, type);
     const Colour us = game.sideToMove();
     return materialOf(game, us) - materialOf(game, Colour(1 - us));

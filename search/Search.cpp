@@ -10,7 +10,7 @@ namespace marrowdale {
 namespace {
 
 constexpr int infinity = mateScore + 1;
-constexpr int scoreCacheLog2 = 16;
+constexpr int scoreCacheLog2 = 14;
 
 // Victim and attacker worth for ordering captures (the king never taken).
 constexpr int orderValue[KindCount] = {1, 3, 3, 5, 9, 10};
@@ -228,14 +228,20 @@ int Search::search(int alpha, int beta, int depth, int ply, bool nullAllowed) {
         (entry->bound() == Bound::Upper && score <= alpha))
       return score;
   }
-  const int staticScore = inCheck ? -infinity
-                          : entry ? entry->eval
-                                  : evaluate();
+  // The static score serves the null move alone, so it is evaluated only
+  // where the null move may be tried, and kept with the position's entry
+  // for the next visit (as unknown where it was not needed).
+  const Colour us = game->sideToMove();
+  const bool nullMayHelp = !pvNode && !inCheck && nullAllowed && depth >= 3 &&
+                           beta > -mateBound && hasPieces(*game, us);
+  int staticScore = inCheck ? -infinity
+                    : entry ? entry->eval
+                            : TableEntry::unknownEval;
+  if (nullMayHelp && staticScore == TableEntry::unknownEval)
+    staticScore = evaluate();
 
   // The null move: when passing the turn still holds beta, a move will.
-  const Colour us = game->sideToMove();
-  if (!pvNode && !inCheck && nullAllowed && depth >= 3 && staticScore >= beta &&
-      beta > -mateBound && hasPieces(*game, us)) {
+  if (nullMayHelp && staticScore >= beta) {
     const int reduction = 2 + depth / 4;
     game->makeNull();
     const int score =

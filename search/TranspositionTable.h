@@ -20,11 +20,13 @@ struct TableEntry {
   uint64_t key = 0;
   uint16_t move = 0;
   int16_t score = 0;
-  int16_t eval = 0;
+  int16_t eval = 0;  // the static score, or unknownEval
   uint8_t depth = 0;
   uint8_t boundAndAge = 0;  // the bound in bits 0-1, the search in 2-7
 
   Bound bound() const { return Bound(boundAndAge & 3); }
+  // No score reaches it: the static score was not needed, nor evaluated.
+  static constexpr int unknownEval = -32768;
 };
 
 class TranspositionTable {

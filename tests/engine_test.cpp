@@ -23,6 +23,7 @@
 #include "eval/TreeWalk.h"
 #include "learn/BoardPosition.h"
 #include "marrowdale/Evaluation.h"
+#include "marrowdale/GamePosition.h"
 #include "pgn/GameRecord.h"
 #include "pgn/GameStore.h"
 #include "tests/WeightNodes.h"
@@ -699,6 +700,77 @@ TEST_F(EngineTest, CachedValuesAreTheValuesWithoutTheCache) {
   for (const Position& position : positions)
     EXPECT_EQ(marrowdale::evaluate(weights, position, &large),
               marrowdale::evaluate(weights, position));
+}
+
+// A search meets positions no game holds, one move apart, in and out of
+// its tree: captures, promotions, castling and en passant among them.
+// At every node of a two-ply tree (three plies in a small ending) the
+// game position's reading of its own sets is its Position's, and V from
+// that description through a cache, small or large, is V without one.
+TEST_F(EngineTest, SearchTreesAreDescribedAsTheirPositions) {
+  const Weights weights = learnedWeights();
+  marrowdale::SumCache small(10), large;
+  int64_t nodes = 0;
+  std::function<void(marrowdale::GamePosition&, int)> walk =
+      [&](marrowdale::GamePosition& game, int depth) {
+        const Position position = game.position();
+        const Description direct = game.describe();
+        SCOPED_TRACE(game.fen());
+        EXPECT_EQ(game.positionType(), marrowdale::positionType(position));
+        expectSameDescription(marrowdale::describe(position), direct);
+        const double exact = marrowdale::evaluate(weights, position);
+        for (marrowdale::SumCache* cache : {&small, &large})
+          ASSERT_EQ(std::bit_cast<uint64_t>(
+                        marrowdale::evaluate(weights, direct, cache)),
+                    std::bit_cast<uint64_t>(exact));
+        ++nodes;
+        if (depth == 0 || testing::Test::HasFailure()) return;
+        marrowdale::MoveList moves;
+        game.legalMoves(moves);
+        for (const marrowdale::Move move : moves) {
+          game.make(move);
+          walk(game, depth - 1);
+          game.unmake();
+        }
+      };
+  for (const auto& [fen, depth] : std::vector<std::pair<const char*, int>>{
+           {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 2},
+           {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - "
+            "0 1",
+            2},
+           {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+            2},
+           {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 2},
+           {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 3},
+           {"4k3/1P6/8/2r5/8/8/6p1/R3K2N b Q - 0 1", 3}}) {
+    marrowdale::GamePosition game = *marrowdale::GamePosition::fromFen(fen);
+    walk(game, depth);
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(nodes, 10000);
+  EXPECT_GT(small.misses(), large.misses());
+}
+
+// A description describe() never makes names no tree: its V is 0.
+TEST_F(EngineTest, DescriptionsThatNameNoTreeAreWorthNothing) {
+  const Weights weights = learnedWeights();
+  const Position start = *Position::fromFen(
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const Description whole = marrowdale::describe(start);
+  ASSERT_NE(marrowdale::evaluate(weights, whole), 0.0);
+  marrowdale::SumCache cache;
+  for (const auto& spoil : std::vector<std::function<void(Description&)>>{
+           [](Description& d) { d.type = 14; },
+           [](Description& d) { d.type = -1; },
+           [](Description& d) { d.ownCount = d.count + 1; },
+           [](Description& d) { d.count = 33; },
+           [](Description& d) { d.pieces[3].kind = Kind(6); },
+           [](Description& d) { d.pieces[20].colour = Colour(2); }}) {
+    Description spoilt = whole;
+    spoil(spoilt);
+    EXPECT_EQ(marrowdale::evaluate(weights, spoilt), 0.0);
+    EXPECT_EQ(marrowdale::evaluate(weights, spoilt, &cache), 0.0);
+  }
 }
 
 // One table, four threads, each with its own cache: every value as on

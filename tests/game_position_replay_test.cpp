@@ -3,7 +3,8 @@
 // every move both must hold the same placement and side to move, and the
 // library must describe its position exactly as it describes the board's
 // (the same pieces in the same order, the same castled kings, types and
-// words) and give it the same V with a learned table. Where the learner's
+// words) and give it the same V with a learned table; so must the game
+// position's own reading of its sets. Where the learner's
 // rule refuses a legal move, the board makes it by the rules of chess
 // (tryLegalMove) and the game goes on. The golden games in
 // every run; every PGN file of the shared data folder when built with
@@ -54,8 +55,11 @@ std::string difference(const marrowdale::Description& a,
 }
 
 // How the library's view of its own position differs from its view of
-// the board's; empty when it does not.
-std::string compare(const marrowdale::Position& own,
+// the board's; empty when it does not. The game position's own reading
+// (its type and description from its sets, V through the cache that a
+// search would use) must agree too.
+std::string compare(const marrowdale::GamePosition& game,
+                    const marrowdale::Position& own,
                     const marrowdale::Weights& weights,
                     marrowdale::SumCache& cache) {
   const marrowdale::Position seen = boardPosition().value();
@@ -70,6 +74,16 @@ std::string compare(const marrowdale::Position& own,
   if (marrowdale::evaluate(weights, own, &cache) !=
       marrowdale::evaluate(weights, seen))
     return "another V";
+  const marrowdale::Description direct = game.describe();
+  if (game.positionType() != marrowdale::positionType(seen))
+    return "another type from the game position's sets";
+  const std::string directFault =
+      difference(direct, marrowdale::describe(seen));
+  if (!directFault.empty())
+    return "the game position's own description differs at " + directFault;
+  if (marrowdale::evaluate(weights, direct, &cache) !=
+      marrowdale::evaluate(weights, seen))
+    return "another V from the game position's own description";
   return std::string();
 }
 
@@ -120,7 +134,7 @@ ReplayCount replayFile(const std::string& file,
       twin->make(*move);
 
       const marrowdale::Position own = twin->position();
-      const std::string fault = compare(own, weights, cache);
+      const std::string fault = compare(*twin, own, weights, cache);
       if (!fault.empty()) {
         ADD_FAILURE() << file << " game " << index << " after " << token << ": "
                       << fault;

@@ -171,7 +171,7 @@ class Weights {
   std::shared_ptr<const Table> table;  // shared by copies, never changed
   friend class TableBuilder;
   friend class SumCache;
-  friend double evaluate(const Weights&, const Position&, SumCache*);
+  friend double evaluate(const Weights&, const Description&, SumCache*);
 };
 
 // --- Evaluation ------------------------------------------------------------
@@ -214,7 +214,7 @@ class SumCache {
   uint64_t table = 0;  // the identity of the table the entries are from
   uint64_t probeCount = 0;
   uint64_t missCount = 0;
-  friend double evaluate(const Weights&, const Position&, SumCache*);
+  friend double evaluate(const Weights&, const Description&, SumCache*);
 };
 
 // V: the side to move's tree sums minus the other side's, added in the
@@ -222,6 +222,10 @@ class SumCache {
 // targets. Types 0 to 5 are never trained: in a table learned from no
 // earlier file their trees are empty and V is 0 there.
 double evaluate(const Weights& weights, const Position& position,
+                SumCache* cache = nullptr);
+// The same V of a position already described; 0 for a description whose
+// type, counts or kinds name no tree.
+double evaluate(const Weights& weights, const Description& description,
                 SumCache* cache = nullptr);
 
 // V with every piece's share: its tree sum for the side to move, the sum

@@ -5,7 +5,7 @@
 //   marrowdale::MoveList moves;
 //   game.legalMoves(moves);
 //   game.make(moves[0]);
-//   double v = marrowdale::evaluate(weights, game.position(), &cache);
+//   double v = marrowdale::evaluate(weights, game.describe(), &cache);
 //   game.unmake();
 //
 // A GamePosition is a value: it holds the board, the side to move, the
@@ -191,6 +191,11 @@ class GamePosition {
   // The position as the learner's board describes it: each side's pieces
   // in its list order from the king, and the castled kings.
   Position position() const;
+  // positionType(position()) and describe(position()), read from the
+  // position's own sets without building the Position: what a search
+  // asks for at every node.
+  int positionType() const;
+  Description describe() const;
 
   // The leaf nodes of the legal move tree `depth` plies deep (the moves of
   // the last ply are counted, not made).
