@@ -10,7 +10,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 10
 DEMO_DIR := $(BUILD)/demo
 SAMPLE := $(abspath data/sample.pgn)
-FORMAT_DIRS := app tool match uci board pgn eval learn engine search bench tests fuzz examples
+FORMAT_DIRS := app tool match uci mpi board pgn eval learn engine search bench tests fuzz examples
 
 .PHONY: all release asan fuzz fuzz-smoke demo test perft deps format format-check bench
 

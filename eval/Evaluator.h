@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "board/Board.h"
+#include "eval/RankLink.h"
 #include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WalkIndex.h"
@@ -109,6 +112,10 @@ class Evaluator : public Board {
   // set, the run goes on and the next save tries again; the programs end
   // the run instead.
   static std::function<void(const std::string& cause)> onFailedSave;
+  // Called with every line written about the weight file (at start and by
+  // the saves), without its line end, once it is written. Not set in the
+  // utility's learning.
+  static std::function<void(const std::string& line)> onFileMessage;
 
   // --- Objective -------------------------------------------------------
   double evaluate(const Sample& sample);
@@ -118,6 +125,13 @@ class Evaluator : public Board {
   double hitPercentage(const SampleStore& store);
 
   // --- Fitting ---------------------------------------------------------
+  // The figures of the report line written last ("f(w)=", "Mean error: "),
+  // as computed, not as written.
+  struct ErrorReport {
+    double meanSquared = 0.0;
+    double meanAbsolute = 0.0;
+  };
+  std::optional<ErrorReport> lastReport;
   void resetWeights();
   // The exact fit's first step: the preconditioner, the errors of the
   // current weights (returned, per sample) and a step along the descent
@@ -149,10 +163,28 @@ class Evaluator : public Board {
   // The team of threadCount() workers, or none for one thread.
   WorkerPool* workers() const { return workerTeam.get(); }
 
+  // --- Ranks -----------------------------------------------------------
+  // The other ranks of a learning shared out among processes (none on
+  // one process): the stores fitted are this rank's shares, and every sum
+  // over the samples goes on from the ranks before (RankLink.h). Every
+  // pass is then replayed from the walks. Releases the walks.
+  void setRankLink(const RankLink* link);
+  const RankLink* ranks = nullptr;
+  // Throws std::logic_error on ranks: a pass that evaluates the samples
+  // one by one cannot go on from the ranks before.
+  void needsNoRanks() const;
+
   SumCache* ownCaches[PieceKindCount] = {};
   SumCache* opponentCaches[PieceKindCount] = {};
   PatternTree* currentRow = nullptr;  // the six trees of the current type
   double previousNorm = 1.0;
+  // The mirror image of every node of the current row, kinds 0 to 5 and
+  // array order: the node of its pattern mirrored, made again when the
+  // row's patterns change. Throws std::logic_error when a tree lacks one.
+  const std::vector<uint32_t>& nodeImages();
+  // For a store with mirror images: sets every node's field to its own
+  // value plus its mirror image's (Fitting.cpp says why).
+  void tieMirrorImages(double WeightNode::*field);
   WalkIndex walks;
   // False runs every pass by walking the trees sample by sample: the form
   // the indexed passes reproduce bit for bit.
@@ -189,6 +221,10 @@ class Evaluator : public Board {
   // Runs the cached evaluation of the store from the walks when the cache
   // state allows it; false when the samples must be evaluated one by one.
   bool cachedPass(const SampleStore& store);
+
+  std::vector<uint32_t> images;
+  const PatternTree* imagesRow = nullptr;
+  uint64_t imagesShape = 0;
 
   bool walksPrepared = false;  // made for the next startFitting
   std::unique_ptr<WorkerPool> workerTeam;

@@ -263,6 +263,21 @@ static bool readJournal(Journal& journal) {
   return text.eof() && found.bytes.back() == '\n';
 }
 
+std::function<void(const std::string&)> Evaluator::onFileMessage;
+
+// Writes lines about the weight file to the console, each then handed to
+// onFileMessage without its line end.
+static void tell(const std::string& text) {
+  std::cout << text;
+  if (!Evaluator::onFileMessage) return;
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos;
+       end = text.find('\n', start)) {
+    Evaluator::onFileMessage(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 static std::string unreadableJournal() {
   return "Error: " + journalName() + " cannot be read, so that which " +
          networkName + " is a finished run's is unknown; " + networkName +
@@ -276,12 +291,12 @@ static std::string unreadableJournal() {
 // weights are.
 static void reportUnfinishedStart() {
   const bool kept = exists(previousName());
-  std::cout << "The " << networkName
-            << " read at start was left by a run that did not finish; "
-            << (kept ? "the last finished run's weights are kept in " +
-                           previousName() + ".\n"
-                     : std::string("no finished run's weights are kept "
-                                   "beside it.\n"));
+  tell("The " + networkName +
+       " read at start was left by a run that did not finish; " +
+       (kept ? "the last finished run's weights are kept in " + previousName() +
+                   ".\n"
+             : std::string("no finished run's weights are kept "
+                           "beside it.\n")));
 }
 
 // Steps 2 to 4 of the load over the bytes read at start, with the
@@ -292,11 +307,11 @@ static void loadStartFile(std::string bytes) {
   const NetworkRead read = loadImage(bytes, weightTable);
   switch (read.status) {
     case NetworkRead::WrongVersion:
-      std::cout << "Error: wrong version of the " << networkName << " file!\n";
+      tell("Error: wrong version of the " + networkName + " file!\n");
       break;
     case NetworkRead::Damaged:
-      std::cout << "Error: " << networkName << " is damaged: " << read.damage
-                << "; no weights were loaded.\n";
+      tell("Error: " + networkName + " is damaged: " + read.damage +
+           "; no weights were loaded.\n");
       break;
     case NetworkRead::NotFound:
     case NetworkRead::Loaded:
@@ -317,15 +332,15 @@ void Evaluator::loadNetwork() {
     case FoundFile::Kind::missing:
     case FoundFile::Kind::folder:
     case FoundFile::Kind::link:
-      std::cout << "Error: " << networkName << " file not found!\n";
+      tell("Error: " + networkName + " file not found!\n");
       break;
     case FoundFile::Kind::unknown:
       found.reason = "cannot be read: no file descriptor is free";
       [[fallthrough]];
     case FoundFile::Kind::special:
     case FoundFile::Kind::refused:
-      std::cout << "Error: " << networkName << " " << found.reason
-                << "; no weights were loaded.\n";
+      tell("Error: " + networkName + " " + found.reason +
+           "; no weights were loaded.\n");
       record.startStanding = NetworkFileRecord::Standing::refused;
       break;
     case FoundFile::Kind::readable:
@@ -336,14 +351,15 @@ void Evaluator::loadNetwork() {
   // What the folder tells of the file: a link, which no save replaces, and
   // whether a run that did not finish wrote it.
   if (isSymbolicLink(networkName))
-    std::cout << "Error: " << networkName
-              << " is a symbolic link; this run reads it but does not "
-                 "replace it.\n";
+    tell("Error: " + networkName +
+         " is a symbolic link; this run reads it but does not replace it.\n");
   Journal journal;
   if (!readJournal(journal))
-    std::cout << unreadableJournal();
-  else if (journal.names(record.startFile))
+    tell(unreadableJournal());
+  else if (journal.names(record.startFile)) {
+    record.startUnfinished = true;
     reportUnfinishedStart();
+  }
 }
 
 // --- Writing ------------------------------------------------------------
@@ -516,7 +532,7 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   // one's rename.
   SaveTurn turn(lockName());
   if (!turn.taken()) {
-    std::cout << saveFailure(FileWrite::notCreated);
+    tell(saveFailure(FileWrite::notCreated));
     cause = turn.problem();
     return false;
   }
@@ -527,27 +543,27 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   const FoundFile found =
       findFile(networkName, false, marrowdale::Weights::largestFile);
   if (found.kind == FoundFile::Kind::link) {
-    std::cout << "Error: " << networkName
-              << " is a symbolic link; it is not replaced.\n";
+    tell("Error: " + networkName +
+         " is a symbolic link; it is not replaced.\n");
     cause = networkName + " is a symbolic link";
     return false;
   }
   if (found.kind == FoundFile::Kind::special) {
-    std::cout << "Error: " << networkName
-              << " is not a regular file; it is not replaced.\n";
+    tell("Error: " + networkName +
+         " is not a regular file; it is not replaced.\n");
     cause = networkName + " is " + found.what;
     return false;
   }
   if (found.kind == FoundFile::Kind::unknown) {
-    std::cout << "Error: " << networkName
-              << " could not be looked at (no file descriptor is free); it "
-                 "is not replaced.\n";
+    tell("Error: " + networkName +
+         " could not be looked at (no file descriptor is free); it is not "
+         "replaced.\n");
     cause = networkName + ": no file descriptor is free";
     return false;
   }
   Journal journal;
   if (!readJournal(journal)) {
-    std::cout << unreadableJournal();
+    tell(unreadableJournal());
     cause = journalName() + " cannot be read or was written by no run";
     return false;
   }
@@ -567,7 +583,7 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   FileWrite outcome =
       writeTemporary(networkName, bytes, permissions, temporary, &fault);
   if (outcome != FileWrite::done) {
-    std::cout << saveFailure(outcome);
+    tell(saveFailure(outcome));
     cause = fault.text();
     return false;
   }
@@ -577,7 +593,7 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   std::string keptLine;
   if (!keepReplacedFile(found, present, unfinished, keptLine, fault)) {
     std::remove(temporary.c_str());
-    std::cout << keptLine;
+    tell(keptLine);
     cause = fault.text();
     return false;
   }
@@ -586,9 +602,8 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   // place.
   if (!prepareJournal(journal, present, unfinished, written, save, fault)) {
     std::remove(temporary.c_str());
-    std::cout << "Error: " << journalName() << " could not be written; "
-              << networkName << " is not replaced.\n"
-              << keptLine;
+    tell("Error: " + journalName() + " could not be written; " + networkName +
+         " is not replaced.\n" + keptLine);
     cause = fault.text();
     return false;
   }
@@ -598,7 +613,7 @@ static bool saveImage(const std::string& bytes, NetworkSave save,
   outcome = putInPlace(temporary, networkName, &fault);
   if (outcome == FileWrite::done || outcome == FileWrite::notSynced)
     weightTable.fileRecord.lastWritten = written;
-  std::cout << saveFailure(outcome) << keptLine;
+  tell(saveFailure(outcome) + keptLine);
   if (outcome != FileWrite::done) {
     cause = fault.text();
     return false;

@@ -109,11 +109,16 @@ double Evaluator::hitPercentage(const SampleStore& store) {
       if (std::fabs(walks.target(s) - walks.values()[s]) < 1.0) ++hits;
     walks.fillCaches(ownCaches, opponentCaches);
     sumCacheState = SumCacheState::AfterWalkPass;
+    hits = countOverRanks(ranks, hits);
   } else {
+    needsNoRanks();
     for (const Sample& sample : store) {
       if (std::fabs(targetOf(sample) - evaluate(sample)) < 1.0) ++hits;
     }
   }
-  if (store.empty()) return 100.0;
-  return static_cast<double>(100 * hits) / static_cast<double>(store.size());
+  // A mirror image hits as its sample does: hits and samples both count
+  // twice, which leaves the percentage as it is.
+  if (store.sampleTotal() == 0) return 100.0;
+  return static_cast<double>(100 * hits) /
+         static_cast<double>(store.sampleTotal());
 }

@@ -135,7 +135,11 @@ SampleStore::SampleStore(std::initializer_list<Sample> list) {
   for (const Sample& sample : list) push_back(sample);
 }
 
-SampleStore::SampleStore(const SampleStore& other) {
+SampleStore::SampleStore(const SampleStore& other)
+    : withMirrorImages(other.withMirrorImages),
+      shared(other.shared),
+      shareBegin(other.shareBegin),
+      sharedTotal(other.sharedTotal) {
   samples.reserve(other.capacity());
   for (const Sample& sample : other) push_back(sample);
 }
@@ -148,4 +152,7 @@ SampleStore& SampleStore::operator=(const SampleStore& other) {
 void SampleStore::clear() {
   samples.clear();
   pieces.clear();
+  shared = false;
+  shareBegin = 0;
+  sharedTotal = 0;
 }

@@ -168,6 +168,14 @@ class SampleStore {
 
   size_t size() const { return samples.size(); }
   bool empty() const { return samples.empty(); }
+  // The samples of every rank, for a store shared out among ranks
+  // (RankLink.h); size() otherwise.
+  size_t sampleTotal() const { return shared ? sharedTotal : size(); }
+  // The positions the samples of every rank stand for: two a sample with
+  // mirror images.
+  size_t positionCount() const {
+    return withMirrorImages ? 2 * sampleTotal() : sampleTotal();
+  }
   size_t capacity() const { return samples.capacity(); }
   void reserve(size_t count) { samples.reserve(count); }
   const Sample& operator[](size_t i) const { return samples[i]; }
@@ -205,6 +213,22 @@ class SampleStore {
   size_t heapBytes() const {
     return samples.capacity() * sizeof(Sample) + pieces.bytes();
   }
+
+  // Every sample stands for two positions: itself and, right after it,
+  // its mirror image (the board mirrored left to right, every word as
+  // marrowdale::model::mirroredWord gives it, the same target), which is
+  // not stored. The pattern trees over such a store must hold every
+  // pattern's mirror image; its fitting then ties the weights of each
+  // pattern and its mirror image (Fitting.cpp), which fits the positions
+  // and their images with half the samples.
+  bool withMirrorImages = false;
+
+  // A store shared out among ranks: this rank holds the samples from
+  // shareBegin on among those of all ranks, sharedTotal in all. Set after
+  // the harvest; clear() leaves the store unshared.
+  bool shared = false;
+  size_t shareBegin = 0;
+  size_t sharedTotal = 0;
 
  private:
   std::vector<Sample> samples;

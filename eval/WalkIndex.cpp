@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <span>
+#include <string>
 
 #include "eval/TreeWalk.h"
 
@@ -130,6 +131,35 @@ void WalkIndex::walkWords(const PatternTree* row) {
 
 bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   release();
+  bool made = false;
+  if (!handsOn()) {
+    made = makeWalks(row, samples);
+  } else {
+    // Ranks build together: an index that one of them cannot make is made
+    // by none, and every rank says why.
+    std::string failure;
+    try {
+      made = makeWalks(row, samples);
+      if (!made)
+        failure = "the walk index of " + std::to_string(samples.size()) +
+                  " samples would hold more distinct words than an index "
+                  "can";
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory for the walk index of " +
+                std::to_string(samples.size()) + " samples";
+    }
+    if (!failure.empty()) release();
+    agreeOnFailure(ranks, failure);
+  }
+  if (!made) {
+    release();
+    return false;
+  }
+  simulateCaches();
+  return true;
+}
+
+bool WalkIndex::makeWalks(const PatternTree* row, const SampleStore& samples) {
   // Nodes are first numbered kind by kind, each tree in array order (the
   // order in which the fitting runs over the row); numberNodesByVisits
   // gives them their final numbers once the visits are counted.
@@ -142,6 +172,7 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   // The entries take just their room: at a million games they are
   // gigabytes, and a list grown by doubling would hold up to twice that.
   WordNumbers numbers;
+  bool tooLarge = handsOn() && samples.size() > UINT32_MAX / 2;
   sampleBegin.reserve(samples.size() + 1);
   targets.reserve(samples.size());
   size_t pieces = 0;
@@ -165,10 +196,11 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
     };
     if (!addSide(sample.ownFeatures(), 0) ||
         !addSide(sample.opponentFeatures(), opponentFlag)) {
-      release();
-      return false;
+      tooLarge = true;
+      break;
     }
   }
+  if (tooLarge) return false;
   sampleBegin.push_back(entries.size());
   walkWords(row);
   for (size_t sample = 0; sample < samples.size(); ++sample) {
@@ -183,7 +215,6 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   storeData = samples.data();
   indexedRow = row;
   indexedShape = rowShape(row);
-  simulateCaches();
   layOutSamples();
 
   // Scratch of the passes.
@@ -194,10 +225,15 @@ bool WalkIndex::build(const PatternTree* row, const SampleStore& samples) {
   wordValues.resize(wordForms * words.size());
   valueOut.resize(samples.size());
   slopeOut.resize(samples.size());
-  amountIn.resize(samples.size());
+  amountIn.resize(2 * samples.size());
   if (laidOutSamples() < sampleCount())
     laneVisits.resize(narrow, chainLanes * longestSample);
   if (workers != nullptr && workers->size() > 1) divideWork();
+  if (handsOn()) {
+    if (byNodeBegin.empty() || byNodeSamples < sampleCount())
+      listVisitsByNode();
+    divideBlocks();
+  }
   return true;
 }
 
@@ -388,6 +424,7 @@ void WalkIndex::layOutSamples() {
 // caches and the second from what the first left, and marks every entry
 // that hits in each; then notes what the caches hold after a pass.
 void WalkIndex::simulateCaches() {
+  if (handsOn()) return simulateCachesAfterRanks();
   constexpr size_t cacheCount = 2 * PieceKindCount;
   // Per cache and index: the distinct word held, plus 1 (0 when empty).
   std::vector<uint32_t> held(cacheCount * SumCache::size, 0);
@@ -414,15 +451,90 @@ void WalkIndex::simulateCaches() {
   }
 }
 
-// Cuts the samples and the distinct words into a few parts per worker and
-// deals the nodes out into shares, each with its own walks through its
-// nodes.
+// The lookups of a rank's samples follow those of the ranks before it: a
+// pass from cleared caches meets the caches as the ranks before left them,
+// a pass after a whole pass meets them as that pass left them and the
+// ranks before changed them since. A cache entry holds the word last
+// looked up at its index, so those states follow from the word each rank
+// looked up last at every index. Every rank's samples are looked up as
+// one process looks them up, and every hit is found as it finds it. The
+// caches themselves are not filled: on ranks every pass is replayed from
+// the walks.
+void WalkIndex::simulateCachesAfterRanks() {
+  constexpr size_t slots = 2 * PieceKindCount * SumCache::size;
+  constexpr uint64_t held = uint64_t{1} << 32;
+  auto slotOf = [&](uint32_t entry) {
+    const uint32_t number = entry >> wordShift;
+    const size_t cache =
+        wordKinds[number] + ((entry & opponentFlag) != 0 ? PieceKindCount : 0);
+    return cache * SumCache::size + SumCache::indexOf(words[number]);
+  };
+  // The word this rank looks up last at every index: (slot, word) pairs.
+  std::vector<uint64_t> last(slots, 0);
+  for (const uint32_t entry : entries)
+    last[slotOf(entry)] = held | words[entry >> wordShift];
+  std::string mine;
+  for (size_t slot = 0; slot < slots; ++slot) {
+    if (last[slot] == 0) continue;
+    const uint32_t pair[2] = {static_cast<uint32_t>(slot),
+                              static_cast<uint32_t>(last[slot])};
+    mine.append(reinterpret_cast<const char*>(pair), sizeof pair);
+  }
+  const std::vector<std::string> everyRank = ranks->gather(mine);
+  auto after = [&](std::vector<uint64_t>& state, size_t rank) {
+    const std::string& pairs = everyRank[rank];
+    for (size_t at = 0; at + 8 <= pairs.size(); at += 8) {
+      uint32_t pair[2];
+      pairs.copy(reinterpret_cast<char*>(pair), 8, at);
+      state[pair[0]] = held | pair[1];
+    }
+  };
+  auto lookUp = [&](std::vector<uint64_t>& state, uint32_t hitFlag) {
+    for (uint32_t& entry : entries) {
+      const uint32_t word = words[entry >> wordShift];
+      uint64_t& slot = state[slotOf(entry)];
+      // An empty entry holds word 0, which a lookup of word 0 would match.
+      const uint32_t heldWord =
+          (slot & held) != 0 ? static_cast<uint32_t>(slot) : 0;
+      if (heldWord == word)
+        entry |= hitFlag;
+      else
+        slot = held | word;
+    }
+  };
+  std::vector<uint64_t> state(slots, 0);
+  for (size_t rank = 0; rank < ranks->rank; ++rank) after(state, rank);
+  lookUp(state, hitFromClearedFlag);
+  std::fill(state.begin(), state.end(), 0);
+  for (size_t rank = 0; rank < ranks->ranks; ++rank) after(state, rank);
+  for (size_t rank = 0; rank < ranks->rank; ++rank) after(state, rank);
+  lookUp(state, hitAfterPassFlag);
+}
+
+// The blocks of nodes a rank hands on, cut alike on every rank: the row's
+// nodes in row order, in blocks of about equal numbers of nodes.
+void WalkIndex::divideBlocks() {
+  const size_t count =
+      std::max<size_t>(1, std::min(nodeTotal, blocksPerRank * ranks->ranks));
+  std::vector<uint32_t> inRowOrder(nodeTotal);
+  for (size_t node = 0; node < nodeTotal; ++node)
+    inRowOrder[node] = nodeNumbers[node];
+  blockNodes = std::move(inRowOrder);
+  blockCuts.resize(count + 1);
+  for (size_t block = 0; block <= count; ++block)
+    blockCuts[block] = nodeTotal * block / count;
+  blockSums.resize(nodeTotal);
+}
+
+// Cuts the samples, the distinct words and the nodes into a few parts per
+// worker, lists the visits of the first samples node by node, and deals
+// the nodes out into shares for the samples beyond the lists.
 void WalkIndex::divideWork() {
   const size_t count = workers->size();
-  // A share numbers its walks' visits in 32 bits; an index too large for
-  // that keeps its passes on the calling thread, as built for one worker.
-  if (wordVisits.size() > UINT32_MAX || sampleVisits.size() > UINT32_MAX)
-    return;
+  // A share numbers its walks' visits in 32 bits, and a list by node its
+  // samples; an index too large for that keeps its passes on the calling
+  // thread, as built for one worker.
+  if (wordVisits.size() > UINT32_MAX || sampleCount() > UINT32_MAX / 2) return;
   builtForWorkers = count;
 
   // Samples and words, in parts of about equal visits.
@@ -446,10 +558,105 @@ void WalkIndex::divideWork() {
         visitBegin.begin());
   }
 
-  // Nodes, the most visited first, each to the share with the fewest
-  // visits so far.
-  const size_t shareCount = std::max<size_t>(
-      1, std::min({sharesPerWorker * count, maximumNodeShares, nodeTotal}));
+  listVisitsByNode();
+  // The nodes, the most visited first, dealt out to the parts in turn.
+  const size_t nodeParts = std::max<size_t>(1, std::min(parts, nodeTotal));
+  nodeCuts.assign(nodeParts + 1, 0);
+  partNodes.clear();
+  partNodes.reserve(nodeTotal);
+  for (size_t part = 0; part < nodeParts; ++part) {
+    for (size_t number = part; number < nodeTotal; number += nodeParts)
+      partNodes.push_back(static_cast<uint32_t>(number));
+    nodeCuts[part + 1] = partNodes.size();
+  }
+  if (byNodeSamples < sampleCount()) {
+    divideNodes();
+    shareWordWalks();
+  }
+
+  if (laidOutSamples() < sampleCount()) {
+    workerLaneVisits.resize(count);
+    for (NodeList& lanes : workerLaneVisits)
+      lanes.resize(narrow, chainLanes * longestSample);
+  }
+}
+
+void WalkIndex::listVisitsByNode() {
+  // The first samples whose visits take at most half the budget, at two
+  // bytes a visit.
+  const size_t budget = handsOn() ? SIZE_MAX : sampleLayoutBudget / 2;
+  size_t count = 0;
+  size_t visits = 0;
+  for (; count < sampleCount(); ++count) {
+    const size_t length = walkVisits(count);
+    if ((visits + length) * sizeof(uint16_t) > budget) break;
+    visits += length;
+  }
+  byNodeSamples = count;
+  byNodeBegin.assign(nodeTotal + 1, 0);
+  byNodeVisits.clear();
+  if (count == 0) return;
+
+  // Each part of the samples is read twice: to count the units it gives
+  // every node's list, and then to write them in their place. The first
+  // visit of a node in a part names its sample in full, so that a part's
+  // units do not depend on the parts before it.
+  const size_t parts =
+      workers != nullptr ? std::min(workers->size(), maximumNodeShares) : 1;
+  std::vector<size_t> place(parts * nodeTotal, 0);  // per part and node
+  auto scan = [&]<typename Index>(size_t part, bool write) {
+    const ShareRange samples = shareOf(count, part, parts);
+    size_t* at = place.data() + part * nodeTotal;
+    std::vector<uint32_t> before(nodeTotal, UINT32_MAX);
+    uint16_t* out = byNodeVisits.data();
+    for (size_t sample = samples.begin; sample < samples.end; ++sample) {
+      forEachVisit<Index>(sample, [&](size_t node, bool opponent) {
+        const uint32_t place = static_cast<uint32_t>(2 * sample + opponent);
+        uint32_t& previous = before[node];
+        size_t& to = at[node];
+        if (previous != UINT32_MAX && place - previous < visitEscape) {
+          if (write) out[to] = static_cast<uint16_t>(place - previous);
+          to += 1;
+        } else {
+          if (write) {
+            out[to] = visitEscape;
+            out[to + 1] = static_cast<uint16_t>(place);
+            out[to + 2] = static_cast<uint16_t>(place >> 16);
+          }
+          to += 3;
+        }
+        previous = place;
+      });
+    }
+  };
+  auto scanPart = [&](size_t part, bool write) {
+    narrow ? scan.template operator()<uint16_t>(part, write)
+           : scan.template operator()<uint32_t>(part, write);
+  };
+  forEachPart(parts, [&](size_t, size_t part) { scanPart(part, false); });
+  // Every node's list, the parts' units end to end in part order.
+  byNodeBegin.assign(nodeTotal + 1, 0);
+  size_t total = 0;
+  for (size_t node = 0; node < nodeTotal; ++node) {
+    byNodeBegin[node] = total;
+    for (size_t part = 0; part < parts; ++part) {
+      size_t& at = place[part * nodeTotal + node];
+      const size_t units = at;
+      at = total;
+      total += units;
+    }
+  }
+  byNodeBegin[nodeTotal] = total;
+  byNodeVisits.resize(total);
+  forEachPart(parts, [&](size_t, size_t part) { scanPart(part, true); });
+}
+
+// Deals the nodes, the most visited first, each to the share with the
+// fewest visits so far.
+void WalkIndex::divideNodes() {
+  const size_t shareCount =
+      std::max<size_t>(1, std::min({sharesPerWorker * workers->size(),
+                                    maximumNodeShares, nodeTotal}));
   nodeShares.resize(shareCount);
   shareOfNode.resize(nodeTotal);
   placeInShare.resize(nodeTotal);
@@ -463,17 +670,16 @@ void WalkIndex::divideWork() {
         static_cast<uint32_t>(nodeShares[share].nodes.size());
     nodeShares[share].nodes.push_back(number);
   }
+}
 
-  // Every share's walks of the words, the workers making one share's after
-  // another: the visits of its nodes, in walk order, counted first so that
-  // the list takes just its room. Only samples beyond the layout look their
-  // pieces' walks up, so with every sample laid out no share needs them.
-  const bool wordWalksNeeded = laidOutSamples() < sampleCount();
-  forEachPart(shareCount, [&](size_t, size_t mine) {
+// Every share's walks of the words, the workers making one share's after
+// another: the visits of its nodes, in walk order, counted first so that
+// the list takes just its room.
+void WalkIndex::shareWordWalks() {
+  forEachPart(nodeShares.size(), [&](size_t, size_t mine) {
     NodeShare& share = nodeShares[mine];
     share.values.resize(share.nodes.size());
     share.netCounts.assign(share.nodes.size(), 0);
-    if (!wordWalksNeeded) return;
     auto divide = [&]<typename Index>(const Index* visits) {
       size_t count = 0;
       for (size_t v = 0; v < wordVisits.size(); ++v)
@@ -495,97 +701,16 @@ void WalkIndex::divideWork() {
     else
       divide(wordVisits.data<uint32_t>());
   });
-  divideLayout(shareCount);
-
-  if (laidOutSamples() < sampleCount()) {
-    workerLaneVisits.resize(count);
-    for (NodeList& lanes : workerLaneVisits)
-      lanes.resize(narrow, chainLanes * longestSample);
-  }
-}
-
-// Every share's walks of the laid-out samples: the sample layout's visits
-// of the share's nodes, in the same order. Each worker reads its own part
-// of the samples once, to count what it gives every share and then to
-// write it there, so the layout is read twice in all, not once per share.
-// A sample with an earlier one's walks shares that one's here too.
-void WalkIndex::divideLayout(size_t shareCount) {
-  const size_t count = workers->size();
-  const size_t laidOut = laidOutSamples();
-  std::vector<size_t> given(count * shareCount, 0);  // per part and share
-  auto rangeOf = [&](size_t part) { return shareOf(laidOut, part, count); };
-  auto scan = [&]<typename Index>(size_t part, bool write) {
-    const Index* visits = sampleVisits.data<Index>();
-    // Counted in a list of the part's own, away from the others' lines.
-    std::vector<size_t> place(given.begin() + part * shareCount,
-                              given.begin() + (part + 1) * shareCount);
-    size_t* at = place.data();
-    std::vector<Index*> out(write ? shareCount : 0);
-    for (size_t share = 0; share < out.size(); ++share)
-      out[share] = nodeShares[share].sampleVisits.data<Index>();
-    auto keep = [&](size_t first, size_t last, size_t offset) {
-      for (size_t v = first; v < last; ++v) {
-        const size_t number = visits[v] - offset;
-        const size_t share = shareOfNode[number];
-        if (write)
-          out[share][at[share]] = static_cast<Index>(placeInShare[number]);
-        ++at[share];
-      }
-    };
-    const ShareRange samples = rangeOf(part);
-    for (size_t sample = samples.begin; sample < samples.end; ++sample) {
-      if (sameWalksAs[sample] != sample) continue;
-      const LaidOutWalks& walks = sampleWalks[sample];
-      if (write)
-        for (size_t share = 0; share < shareCount; ++share)
-          nodeShares[share].sampleWalks[sample].begin =
-              static_cast<uint32_t>(at[share]);
-      keep(walks.begin, walks.ownEnd, 0);
-      if (write)
-        for (size_t share = 0; share < shareCount; ++share)
-          nodeShares[share].sampleWalks[sample].ownEnd =
-              static_cast<uint32_t>(at[share]);
-      keep(walks.ownEnd, walks.end, nodeTotal);
-      if (write)
-        for (size_t share = 0; share < shareCount; ++share)
-          nodeShares[share].sampleWalks[sample].end =
-              static_cast<uint32_t>(at[share]);
-    }
-    std::copy(place.begin(), place.end(), given.begin() + part * shareCount);
-  };
-  auto scanPart = [&](size_t part, bool write) {
-    narrow ? scan.template operator()<uint16_t>(part, write)
-           : scan.template operator()<uint32_t>(part, write);
-  };
-  forEachPart(count, [&](size_t, size_t part) { scanPart(part, false); });
-  // Where each part begins in every share's list.
-  std::vector<size_t> total(shareCount, 0);
-  for (size_t part = 0; part < count; ++part)
-    for (size_t share = 0; share < shareCount; ++share) {
-      size_t& at = given[part * shareCount + share];
-      const size_t mine = at;
-      at = total[share];
-      total[share] += mine;
-    }
-  forEachPart(shareCount, [&](size_t, size_t share) {
-    nodeShares[share].sampleVisits.resize(narrow, total[share]);
-    nodeShares[share].sampleWalks.resize(laidOut);
-  });
-  forEachPart(count, [&](size_t, size_t part) { scanPart(part, true); });
-  forEachPart(shareCount, [&](size_t, size_t share) {
-    std::vector<ShareWalks>& walks = nodeShares[share].sampleWalks;
-    for (size_t sample = 0; sample < laidOut; ++sample)
-      if (sameWalksAs[sample] != sample)
-        walks[sample] = walks[sameWalksAs[sample]];
-  });
 }
 
 void WalkIndex::release() {
   const size_t budget = sampleLayoutBudget;
   WorkerPool* const team = workers;
+  const RankLink* const link = ranks;
   *this = WalkIndex();
   sampleLayoutBudget = budget;
   workers = team;
+  ranks = link;
 }
 
 size_t WalkIndex::laidOutBytes() const {
@@ -619,13 +744,13 @@ size_t WalkIndex::workBytes() const {
   auto bytes = [](const auto& vector) {
     return vector.capacity() * sizeof(vector[0]);
   };
-  size_t total = bytes(sampleCuts) + bytes(wordCuts) + bytes(nodeShares) +
-                 bytes(shareOfNode) + bytes(placeInShare) +
+  size_t total = bytes(sampleCuts) + bytes(wordCuts) + bytes(nodeCuts) +
+                 bytes(partNodes) + bytes(byNodeVisits) + bytes(byNodeBegin) +
+                 bytes(nodeShares) + bytes(shareOfNode) + bytes(placeInShare) +
                  bytes(workerLaneVisits);
   for (const NodeShare& share : nodeShares)
     total += bytes(share.nodes) + bytes(share.visitBegin) +
-             share.wordVisits.heapBytes() + share.sampleVisits.heapBytes() +
-             bytes(share.sampleWalks) + bytes(share.values) +
+             share.wordVisits.heapBytes() + bytes(share.values) +
              bytes(share.netCounts);
   for (const NodeList& lanes : workerLaneVisits) total += lanes.heapBytes();
   return total;

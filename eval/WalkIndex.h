@@ -29,6 +29,7 @@
 
 #include "eval/ChainSums.h"
 #include "eval/MappedPages.h"
+#include "eval/RankLink.h"
 #include "eval/Sample.h"
 #include "eval/SumCache.h"
 #include "eval/WeightTable.h"
@@ -150,7 +151,7 @@ class WalkIndex {
   void cachedValues(const PatternTree* row, CacheStart start);
   // Leaves the caches as the last cachedValues pass would have left them.
   void fillCaches(SumCache* const own[], SumCache* const opponent[]) const;
-  // For every sample in order, addGradient with amounts()[s].
+  // For every sample in order, addGradient with the amount set for it.
   void addGradients(PatternTree* row);
   // For every sample in order, evaluateAndCount: values()[s] and the
   // squared net counts added to the preconditioner fields.
@@ -164,20 +165,30 @@ class WalkIndex {
   double target(size_t sample) const { return targets[sample]; }
   const double* values() const { return valueOut.data(); }
   const double* slopes() const { return slopeOut.data(); }
-  double* amounts() { return amountIn.data(); }
+  // The gradient amount of a sample, kept beside its negation (the amount
+  // an opponent piece adds).
+  void setAmount(size_t sample, double amount) {
+    amountIn[2 * sample] = amount;
+    amountIn[2 * sample + 1] = -amount;
+  }
+  double amount(size_t sample) const { return amountIn[2 * sample]; }
 
   // The largest number of distinct words an index can hold.
   static constexpr size_t maximumWords = size_t{1} << 29;
   // The walks of a store's first samples are also laid out sample by
   // sample, end to end, as far as this many bytes allow: the passes read
   // those as one stream instead of looking every piece's walk up (which
-  // takes about 1.6 times as long). With several workers the threads'
-  // shares hold a second copy of the laid-out walks, and the budget is for
-  // both: half of it for each.
+  // takes about 1.6 times as long). With several workers the visits of
+  // the first samples are also listed node by node (the lists the
+  // gradient and the counts are added from), and the budget is for both:
+  // half of it for each.
   static constexpr size_t defaultSampleLayoutBudget = size_t{4} << 30;
   size_t sampleLayoutBudget = defaultSampleLayoutBudget;
   // The samples laid out: the first laidOutSamples() of the store.
   size_t laidOutSamples() const { return sampleWalks.size(); }
+  // The samples whose visits are listed node by node: the first
+  // listedSamples() of the store (none without several workers).
+  size_t listedSamples() const { return byNodeSamples; }
 
   // --- Workers ---------------------------------------------------------
   // The team the passes of the next index built run on (none, or one of a
@@ -186,8 +197,9 @@ class WalkIndex {
   WorkerPool* workers = nullptr;
   // The workers the index was built for: 1 when its passes run alone.
   size_t workerCount() const { return builtForWorkers; }
-  // The most node shares an index keeps: past this many workers the extra
-  // ones take part in the passes over samples only.
+  // The most node shares an index keeps for the samples beyond the lists
+  // by node: past this many workers the extra ones take part in the
+  // passes over samples only.
   static constexpr size_t maximumNodeShares = 64;
   // The work of a pass is cut into more parts than there are workers, and
   // each worker takes the next part left when it has done one: a worker
@@ -195,6 +207,20 @@ class WalkIndex {
   // delays the pass by one small part, not by a whole share of it.
   static constexpr size_t partsPerWorker = 8;
   static constexpr size_t sharesPerWorker = 2;
+
+  // --- Ranks -----------------------------------------------------------
+  // The other ranks of a learning shared out among processes, for the
+  // next index built (none on one process). The store is then this
+  // rank's share, and every pass goes on from the ranks before: the sum
+  // caches from the lookups of their samples, every node's sums from
+  // theirs, handed on block by block of nodes, so that a rank may add the
+  // first blocks over its samples while the rank after it adds them over
+  // its own. Building is then a step every rank takes together. Every
+  // sample's visits are listed node by node (two bytes a visit, whatever
+  // the layout budget): ranks are there to spread the memory.
+  const RankLink* ranks = nullptr;
+  // The blocks of nodes a rank hands on: about this many for every rank.
+  static constexpr size_t blocksPerRank = 32;
 
  private:
   // An entry is one piece of a sample: its distinct word, its side and
@@ -218,11 +244,15 @@ class WalkIndex {
 
   template <typename Index>
   friend struct WalkPasses;
+  friend struct ListedVisit;
 
   // Sums a pass runs side by side.
   static constexpr size_t chainLanes = 4;
 
   size_t rowShape(const PatternTree* row) const;
+  // The index but for its cache lookups; false when it would hold too
+  // many words.
+  bool makeWalks(const PatternTree* row, const SampleStore& samples);
   // Runs action(node, number) over every node of the row.
   template <typename Row, typename Action>
   void forEachNode(Row* row, Action&& action) const {
@@ -243,6 +273,28 @@ class WalkIndex {
       work(part, shareOf(count, part, parts));
     });
   }
+  // Runs visit(node number, opponent) over the visits of a sample's walks
+  // in walk order, own pieces first: from the sample layout when it is
+  // laid out, from its pieces' walks otherwise.
+  template <typename Index, typename Visit>
+  void forEachVisit(size_t sample, Visit&& visit) const {
+    if (sample < laidOutSamples()) {
+      const Index* visits = sampleVisits.data<Index>();
+      const LaidOutWalks& walks = sampleWalks[sample];
+      for (size_t v = walks.begin; v < walks.ownEnd; ++v)
+        visit(size_t{visits[v]}, false);
+      for (size_t v = walks.ownEnd; v < walks.end; ++v)
+        visit(size_t{visits[v]} - nodeTotal, true);
+      return;
+    }
+    const Index* visits = wordVisits.data<Index>();
+    for (size_t i = sampleBegin[sample]; i < sampleBegin[sample + 1]; ++i) {
+      const uint32_t word = entries[i] >> wordShift;
+      const bool opponent = (entries[i] & opponentFlag) != 0;
+      for (size_t v = visitBegin[word]; v < visitBegin[word + 1]; ++v)
+        visit(size_t{visits[v]}, opponent);
+    }
+  }
   void layOutSamples();
   void numberWordsByWalkLength();
   void numberNodesByVisits();
@@ -250,8 +302,25 @@ class WalkIndex {
   size_t walkVisits(size_t sample) const;
   void gatherWeights(const PatternTree* row);
   void simulateCaches();
+  void simulateCachesAfterRanks();
   void divideWork();
-  void divideLayout(size_t shareCount);
+  void divideNodes();
+  void listVisitsByNode();
+  void shareWordWalks();
+  bool handsOn() const { return ranks != nullptr && ranks->ranks > 1; }
+  void divideBlocks();
+  // The node sums of a pass over the lists by node, for the nodes of
+  // `nodes`, each from its value in sums[node]: the gradient or the
+  // squared net counts.
+  void listedSums(const uint32_t* nodes, size_t count, bool counts,
+                  double* sums) const;
+  // The node sums over every rank's samples, from those of the ranks
+  // before, handed on block by block; sums[node] holds the start on rank
+  // 0 and the sums over all samples afterwards, on every rank.
+  void handedSums(bool counts, double* sums);
+  // The node sums over the samples beyond the lists by node, share by
+  // share of the nodes, each going on from sums[node].
+  void sharedSums(bool counts, double* sums);
   bool parallel() const {
     return workers != nullptr && workers->size() > 1 &&
            workers->size() == workerCount();
@@ -266,8 +335,10 @@ class WalkIndex {
     }
     workers->forEachPart(count, work);
   }
-  void loadShares(const PatternTree* row, double WeightNode::*field);
-  void storeShares(PatternTree* row, double WeightNode::*field) const;
+  void listedGradients(const uint32_t* nodes, size_t count, double* sums) const;
+  void listedCounts(const uint32_t* nodes, size_t count, double* sums) const;
+  void loadShares(const double* values);
+  void storeShares(double* values) const;
 
   const SampleStore* store = nullptr;
   const Sample* storeData = nullptr;
@@ -311,45 +382,57 @@ class WalkIndex {
   size_t longestSample = 0;  // visits of the sample with the most
 
   // Scratch of the passes, sized here so that no step allocates.
-  std::vector<double> nodeValues;     // per node
-  std::vector<double> nodeScratch;    // per node
-  std::vector<int32_t> netCounts;     // per node
-  std::vector<DoublePair> nodePairs;  // per node, then negated
-  std::vector<double> wordValues;     // per distinct word, its forms
-  std::vector<double> valueOut, slopeOut, amountIn;  // per sample
-  NodeList laneVisits;  // the chains' walks, per lane
+  std::vector<double> nodeValues;          // per node
+  std::vector<double> nodeScratch;         // per node
+  std::vector<int32_t> netCounts;          // per node
+  std::vector<DoublePair> nodePairs;       // per node, then negated
+  std::vector<double> wordValues;          // per distinct word, its forms
+  std::vector<double> valueOut, slopeOut;  // per sample
+  std::vector<double> amountIn;            // per sample, then negated
+  NodeList laneVisits;                     // the chains' walks, per lane
 
   // The work of several workers (see WalkPasses.cpp for why their sums
   // are those of one). The samples are cut into consecutive parts of
-  // about equal visits, a few per worker, and so are the distinct words;
-  // the nodes are dealt out into shares of about equal visits, and each
-  // share keeps every distinct word's walk through its own nodes alone,
-  // numbered within the share.
-  // A laid-out sample's walks through a share's nodes: own pieces', then
-  // opponent pieces'.
-  struct ShareWalks {
-    uint32_t begin;
-    uint32_t ownEnd;
-    uint32_t end;
-  };
+  // about equal visits, a few per worker, and so are the distinct words
+  // and the nodes (numbered by their visits, dealt out to the parts in
+  // turn, so that every part has nodes of every length). The visits of
+  // the first samples are listed node by node: every node's visits in
+  // sample order, and within a sample in walk order (all own pieces'
+  // before any opponent piece's), as the sums of a node add them. A visit
+  // is named by the place of its amount, twice its sample's number plus 1
+  // for an opponent piece, which never decreases along a list; it is
+  // written as 16 bits, how far that place lies after the visit's before
+  // it, or visitEscape, after which two units hold the place itself, low
+  // half first (for the first visit of a part of the samples, and past a
+  // gap too wide).
+  static constexpr uint16_t visitEscape = 0xFFFF;
+  size_t builtForWorkers = 1;
+  std::vector<size_t> sampleCuts;   // per part, then the end
+  std::vector<size_t> wordCuts;     // per part, then the end
+  std::vector<uint32_t> partNodes;  // the node numbers, part by part
+  std::vector<size_t> nodeCuts;     // per part, in partNodes, then the end
+  size_t byNodeSamples = 0;
+  std::vector<uint16_t, UnsetNumbers<uint16_t>> byNodeVisits;
+  std::vector<size_t> byNodeBegin;  // per node number, then the end
+  // The samples beyond the lists by node are added node share by node
+  // share: the nodes are dealt out into shares of about equal visits, and
+  // each share keeps every distinct word's walk through its own nodes
+  // alone, numbered within the share.
   struct NodeShare {
-    std::vector<uint32_t> nodes;  // per share node: its number
-    // The walks of the words through the share's nodes, for the samples
-    // beyond the layout (none when every sample is laid out).
+    std::vector<uint32_t> nodes;       // per share node: its number
     std::vector<uint32_t> visitBegin;  // per distinct word, then the end
     NodeList wordVisits;               // share node numbers
-    // The laid-out samples' walks through the share's nodes, end to end,
-    // as the sample layout has them.
-    NodeList sampleVisits;
-    std::vector<ShareWalks> sampleWalks;  // per laid-out sample
-    std::vector<double> values;           // per share node: its running sum
-    std::vector<int32_t> netCounts;       // per share node
+    std::vector<double> values;        // per share node: its running sum
+    std::vector<int32_t> netCounts;    // per share node
   };
-  size_t builtForWorkers = 1;
-  std::vector<size_t> sampleCuts;  // per part, then the end
-  std::vector<size_t> wordCuts;    // per part, then the end
   std::vector<NodeShare> nodeShares;
-  std::vector<uint32_t> shareOfNode;       // per node number
-  std::vector<uint32_t> placeInShare;      // per node number
+  // The blocks a rank hands on: the row's nodes in row order (kinds 0 to
+  // 5, array order), cut alike on every rank; per block, its nodes'
+  // numbers here, and the sums handed on.
+  std::vector<uint32_t> blockNodes;
+  std::vector<size_t> blockCuts;       // per block, in blockNodes, then the end
+  std::vector<double> blockSums;       // as blockNodes
+  std::vector<uint32_t> shareOfNode;   // per node number
+  std::vector<uint32_t> placeInShare;  // per node number
   std::vector<NodeList> workerLaneVisits;  // per worker, like laneVisits
 };

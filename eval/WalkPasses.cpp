@@ -3,6 +3,9 @@
 // piece (own side first), node by node in walk order. Only sums that are
 // independent of one another are interleaved.
 
+#include <algorithm>
+#include <bit>
+
 #include "eval/WalkIndex.h"
 
 // How many pieces ahead a pass asks for the nodes of a piece's walk when
@@ -91,7 +94,7 @@ struct WalkPasses {
   // opponent pieces' walks visit, piece by piece in walk order.
   static void addGradients(WalkIndex& index, double* gradients) {
     for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
-      const double amount = index.amountIn[sample];
+      const double amount = index.amount(sample);
       forEachRun(index, sample,
                  [&](const Index* node, const Index* end, bool opponent,
                      size_t offset) {
@@ -169,19 +172,12 @@ struct WalkPasses {
   }
 
   // Hands the visits of a sample's walks that fall on the share's nodes
-  // to run(begin, end, opponent) in walk order, own side first: one run
-  // per side for a laid-out sample, one per piece for the others.
+  // to run(begin, end, opponent) in walk order, own side first, one run per
+  // piece.
   template <typename Run>
   static void forEachShareRun(const WalkIndex& index,
                               const WalkIndex::NodeShare& share, size_t sample,
                               Run&& run) {
-    if (sample < index.laidOutSamples()) {
-      const Index* visits = share.sampleVisits.template data<Index>();
-      const WalkIndex::ShareWalks& walks = share.sampleWalks[sample];
-      run(visits + walks.begin, visits + walks.ownEnd, false);
-      run(visits + walks.ownEnd, visits + walks.end, true);
-      return;
-    }
     const Index* visits = share.wordVisits.template data<Index>();
     const uint32_t* begin = share.visitBegin.data();
     const size_t last = index.sampleBegin[sample + 1];
@@ -205,13 +201,15 @@ struct WalkPasses {
                     });
   }
 
-  // addGradients over the nodes of one share: every sample in order, and
-  // within it every visit of the share's nodes in walk order.
+  // addGradients over the nodes of one share, for the samples beyond the
+  // lists by node: every sample in order, and within it every visit of the
+  // share's nodes in walk order.
   static void shareGradients(const WalkIndex& index,
                              WalkIndex::NodeShare& share) {
     double* gradients = share.values.data();
-    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
-      const double amount = index.amountIn[sample];
+    for (size_t sample = index.listedSamples(); sample < index.sampleCount();
+         ++sample) {
+      const double amount = index.amount(sample);
       forEachShareRun(index, share, sample,
                       [&](const Index* node, const Index* end, bool opponent) {
                         const double signedAmount = opponent ? -amount : amount;
@@ -228,11 +226,13 @@ struct WalkPasses {
   }
 
   // The squared net counts of evaluateAndCount over the nodes of one
-  // share, sample by sample in order.
+  // share, sample by sample in order, for the samples beyond the lists by
+  // node.
   static void shareCounts(const WalkIndex& index, WalkIndex::NodeShare& share) {
     double* preconditioners = share.values.data();
     int32_t* net = share.netCounts.data();
-    for (size_t sample = 0; sample < index.sampleCount(); ++sample) {
+    for (size_t sample = index.listedSamples(); sample < index.sampleCount();
+         ++sample) {
       forEachShareVisit(index, share, sample, [&](Index node, bool opponent) {
         net[node] += opponent ? -1 : 1;
       });
@@ -332,6 +332,139 @@ struct WalkPasses {
   }
 };
 
+// --- The lists by node -------------------------------------------------------
+
+// Reads a node's list by node visit by visit: the place of each visit's
+// amount (twice its sample's number, plus 1 for an opponent piece).
+struct ListedVisit {
+  const uint16_t* at;
+  uint32_t place = 0;
+
+  void next() {
+    const uint16_t unit = *at++;
+    if (unit == WalkIndex::visitEscape) [[unlikely]] {
+      place = uint32_t{at[0]} | uint32_t{at[1]} << 16;
+      at += 2;
+      return;
+    }
+    place += unit;
+  }
+};
+
+// The gradient sums of the `count` nodes of `nodes` over the listed
+// samples, each from the value in sums[node]: every visit adds its amount,
+// in the list's order, which is the order of the samples and of the walks.
+// The sums of several nodes run side by side, each added on its own; a
+// lane whose node is done takes the next one.
+void WalkIndex::listedGradients(const uint32_t* nodes, size_t count,
+                                double* sums) const {
+  constexpr size_t lanes = 4;
+  const uint16_t* visits = byNodeVisits.data();
+  const double* amounts = amountIn.data();
+  struct Lane {
+    ListedVisit visit;
+    const uint16_t* end;
+    double sum;
+    uint32_t node;
+  };
+  Lane lane[lanes];
+  size_t next = 0;
+  auto take = [&](Lane& one) {
+    while (next < count) {
+      const uint32_t node = nodes[next++];
+      if (byNodeBegin[node] == byNodeBegin[node + 1]) continue;
+      one = Lane{ListedVisit{visits + byNodeBegin[node]},
+                 visits + byNodeBegin[node + 1], sums[node], node};
+      return true;
+    }
+    return false;
+  };
+  auto step = [&](Lane& one) {
+    one.visit.next();
+    one.sum += amounts[one.visit.place];
+  };
+  size_t active = 0;
+  while (active < lanes && take(lane[active])) ++active;
+  while (active > 0) {
+    // Every lane takes as many visits as the shortest is sure to have left
+    // (a visit takes one unit, or three).
+    size_t steps = SIZE_MAX;
+    for (size_t l = 0; l < active; ++l)
+      steps =
+          std::min(steps, static_cast<size_t>(lane[l].end - lane[l].visit.at));
+    steps /= 3;
+    switch (active) {
+      case 4:
+        for (size_t i = 0; i < steps; ++i) {
+          step(lane[0]);
+          step(lane[1]);
+          step(lane[2]);
+          step(lane[3]);
+        }
+        break;
+      case 3:
+        for (size_t i = 0; i < steps; ++i) {
+          step(lane[0]);
+          step(lane[1]);
+          step(lane[2]);
+        }
+        break;
+      case 2:
+        for (size_t i = 0; i < steps; ++i) {
+          step(lane[0]);
+          step(lane[1]);
+        }
+        break;
+      default:
+        for (size_t i = 0; i < steps; ++i) step(lane[0]);
+        break;
+    }
+    // A lane near its end finishes on its own and takes the next node, or
+    // leaves.
+    for (size_t l = 0; l < active;) {
+      Lane& one = lane[l];
+      if (one.end - one.visit.at >= 3) {
+        ++l;
+        continue;
+      }
+      while (one.visit.at != one.end) step(one);
+      sums[one.node] = one.sum;
+      if (take(one)) {
+        ++l;
+        continue;
+      }
+      one = lane[--active];
+    }
+  }
+}
+
+// The squared net counts of the `count` nodes of `nodes` over the listed
+// samples, added to sums[node] sample by sample: a sample's net count is
+// its own visits less its opponent visits.
+void WalkIndex::listedCounts(const uint32_t* nodes, size_t count,
+                             double* sums) const {
+  const uint16_t* visits = byNodeVisits.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t n = nodes[i];
+    ListedVisit visit{visits + byNodeBegin[n]};
+    const uint16_t* end = visits + byNodeBegin[n + 1];
+    double sum = sums[n];
+    int64_t net = 0;
+    uint32_t sample = UINT32_MAX;
+    while (visit.at != end) {
+      visit.next();
+      if (visit.place / 2 != sample) {
+        if (net != 0) sum += static_cast<double>(net * net);
+        net = 0;
+        sample = visit.place / 2;
+      }
+      net += visit.place % 2 == 1 ? -1 : 1;
+    }
+    if (net != 0) sum += static_cast<double>(net * net);
+    sums[n] = sum;
+  }
+}
+
 void WalkIndex::gatherWeights(const PatternTree* row) {
   forEachNode(row, [&](const WeightNode& node, size_t number) {
     nodeValues[number] = node.weight;
@@ -344,41 +477,47 @@ void WalkIndex::gatherWeights(const PatternTree* row) {
 // one chain of additions, and a chain gives the same bits whatever runs
 // beside it as long as its own terms are added in its own order from the
 // same start. So the work is split only where chains are independent, and
-// every chain is kept whole on one worker:
+// every chain is kept whole on one worker, or handed whole from one to the
+// next:
 //   - a sample's value, and its value and slope, are chains over the
-//     sample's own walks: the samples are cut into consecutive parts, one
-//     per worker, and each worker adds its samples' chains as one worker
-//     would (the same code, the same lanes);
+//     sample's own walks: the samples are cut into consecutive parts, and
+//     each worker adds its samples' chains as one worker would (the same
+//     code, the same lanes);
 //   - a distinct word's tree sum is a chain over its walk: the words are
 //     cut into parts the same way;
 //   - a node's gradient and preconditioner are chains over all samples,
 //     one term per visit, in sample order and within a sample in walk
 //     order. Cutting the samples would split those chains into partial
 //     sums and change their rounding, so here the nodes are split instead:
-//     each node belongs to one share, and that share's worker goes through
-//     every sample in order and adds every visit of its nodes, keeping the
-//     visits of each word's walk that fall on its nodes in walk order. A
-//     node's chain is then exactly its chain on one worker, only without
-//     the other nodes' terms in between;
+//     the visits of the first samples are listed node by node, each node's
+//     in the order its chain adds them, and the nodes are cut into parts,
+//     each worker adding the whole chains of the nodes of its part over
+//     those samples. A chain then goes on, from the sum it reached, over
+//     the samples beyond the lists: there the nodes are dealt out into
+//     shares, each share's worker going through those samples in order and
+//     adding every visit of its nodes, keeping the visits of each word's
+//     walk that fall on its nodes in walk order. Either way a node's chain
+//     is exactly its chain on one worker, only without the other nodes'
+//     terms in between;
 //   - the sums over all samples (the errors, A and B of the line search,
 //     the hits) are added by the caller from the per-sample values, in
 //     sample order, on one thread; the sums over the nodes likewise.
-// How the work is cut (how many workers, where the cuts fall, which share
-// a node is in) decides who adds a chain, never what it adds or in which
-// order, so the bits are those of any other count. Each share adds into
-// its own array, numbered within the share, so no two workers write to the
-// same cache line.
+// How the work is cut (how many workers, where the cuts fall, how many
+// samples are listed, which share a node is in) decides who adds a chain
+// and where it goes on, never what it adds or in which order, so the bits
+// are those of any other count. Each worker adds into entries of its own
+// nodes.
 
-void WalkIndex::loadShares(const PatternTree* row, double WeightNode::*field) {
-  forEachNode(row, [&](const WeightNode& node, size_t number) {
-    nodeShares[shareOfNode[number]].values[placeInShare[number]] = node.*field;
-  });
+void WalkIndex::loadShares(const double* values) {
+  for (uint32_t number = 0; number < nodeTotal; ++number)
+    nodeShares[shareOfNode[number]].values[placeInShare[number]] =
+        values[number];
 }
 
-void WalkIndex::storeShares(PatternTree* row, double WeightNode::*field) const {
-  forEachNode(row, [&](WeightNode& node, size_t number) {
-    node.*field = nodeShares[shareOfNode[number]].values[placeInShare[number]];
-  });
+void WalkIndex::storeShares(double* values) const {
+  for (uint32_t number = 0; number < nodeTotal; ++number)
+    values[number] =
+        nodeShares[shareOfNode[number]].values[placeInShare[number]];
 }
 
 void WalkIndex::cachedValues(const PatternTree* row, CacheStart start) {
@@ -432,21 +571,70 @@ void WalkIndex::fillCaches(SumCache* const own[],
   }
 }
 
+void WalkIndex::listedSums(const uint32_t* nodes, size_t count, bool counts,
+                           double* sums) const {
+  if (counts)
+    listedCounts(nodes, count, sums);
+  else
+    listedGradients(nodes, count, sums);
+}
+
+// Ranks hand every node's sum on, block by block: a rank's workers take
+// the blocks in order, each waiting for its block from the rank before,
+// adding it over this rank's samples and handing it to the rank after.
+// The last rank's sums are every rank's then.
+void WalkIndex::handedSums(bool counts, double* sums) {
+  const size_t blocks = blockCuts.size() - 1;
+  forEachPart(blocks, [&](size_t, size_t block) {
+    const size_t first = blockCuts[block];
+    const size_t count = blockCuts[block + 1] - first;
+    const uint32_t* nodes = blockNodes.data() + first;
+    const std::span<double> handed(blockSums.data() + first, count);
+    const int tag = nodeSumTags + static_cast<int>(block);
+    if (!ranks->first()) {
+      ranks->receive(handed, tag);
+      for (size_t i = 0; i < count; ++i) sums[nodes[i]] = handed[i];
+    }
+    listedSums(nodes, count, counts, sums);
+    for (size_t i = 0; i < count; ++i) handed[i] = sums[nodes[i]];
+    if (!ranks->last()) ranks->send(handed, tag);
+  });
+  ranks->broadcast(blockSums, ranks->ranks - 1);
+  for (size_t i = 0; i < nodeTotal; ++i) sums[blockNodes[i]] = blockSums[i];
+}
+
+void WalkIndex::sharedSums(bool counts, double* sums) {
+  loadShares(sums);
+  forEachPart(nodeShares.size(), [&](size_t, size_t share) {
+    NodeShare& mine = nodeShares[share];
+    if (narrow)
+      counts ? WalkPasses<uint16_t>::shareCounts(*this, mine)
+             : WalkPasses<uint16_t>::shareGradients(*this, mine);
+    else
+      counts ? WalkPasses<uint32_t>::shareCounts(*this, mine)
+             : WalkPasses<uint32_t>::shareGradients(*this, mine);
+  });
+  storeShares(sums);
+}
+
 void WalkIndex::addGradients(PatternTree* row) {
-  if (parallel()) {
-    loadShares(row, &WeightNode::gradient);
-    forEachPart(nodeShares.size(), [&](size_t, size_t share) {
-      narrow ? WalkPasses<uint16_t>::shareGradients(*this, nodeShares[share])
-             : WalkPasses<uint32_t>::shareGradients(*this, nodeShares[share]);
-    });
-    storeShares(row, &WeightNode::gradient);
-    return;
-  }
   forEachNode(row, [&](const WeightNode& node, size_t number) {
     nodeValues[number] = node.gradient;
   });
-  narrow ? WalkPasses<uint16_t>::addGradients(*this, nodeValues.data())
-         : WalkPasses<uint32_t>::addGradients(*this, nodeValues.data());
+  if (handsOn()) {
+    handedSums(false, nodeValues.data());
+  } else if (parallel()) {
+    // The chains over the listed samples, then on over the others.
+    if (listedSamples() > 0)
+      forEachPart(nodeCuts.size() - 1, [&](size_t, size_t part) {
+        listedGradients(partNodes.data() + nodeCuts[part],
+                        nodeCuts[part + 1] - nodeCuts[part], nodeValues.data());
+      });
+    if (listedSamples() < sampleCount()) sharedSums(false, nodeValues.data());
+  } else {
+    narrow ? WalkPasses<uint16_t>::addGradients(*this, nodeValues.data())
+           : WalkPasses<uint32_t>::addGradients(*this, nodeValues.data());
+  }
   forEachNode(row, [&](WeightNode& node, size_t number) {
     node.gradient = nodeValues[number];
   });
@@ -454,15 +642,33 @@ void WalkIndex::addGradients(PatternTree* row) {
 
 void WalkIndex::countValues(PatternTree* row) {
   gatherWeights(row);
-  if (parallel()) {
-    loadShares(row, &WeightNode::preconditioner);
-    // The samples' values and the shares' counts, as parts of one list.
+  std::vector<double>& preconditioners = nodeScratch;
+  forEachNode(row, [&](const WeightNode& node, size_t number) {
+    preconditioners[number] = node.preconditioner;
+  });
+  if (handsOn()) {
+    if (parallel())
+      forEachPart(sampleCuts.size() - 1, [&](size_t, size_t part) {
+        narrow ? WalkPasses<uint16_t>::plainValues(*this, sampleCuts[part],
+                                                   sampleCuts[part + 1])
+               : WalkPasses<uint32_t>::plainValues(*this, sampleCuts[part],
+                                                   sampleCuts[part + 1]);
+      });
+    else
+      narrow ? WalkPasses<uint16_t>::plainValues(*this, 0, sampleCount())
+             : WalkPasses<uint32_t>::plainValues(*this, 0, sampleCount());
+    handedSums(true, preconditioners.data());
+  } else if (parallel()) {
+    // The samples' values and the counts over the listed samples, as parts
+    // of one list; then the counts go on over the others.
     const size_t sampleParts = sampleCuts.size() - 1;
-    forEachPart(sampleParts + nodeShares.size(), [&](size_t, size_t part) {
+    const size_t nodeParts = listedSamples() > 0 ? nodeCuts.size() - 1 : 0;
+    forEachPart(sampleParts + nodeParts, [&](size_t, size_t part) {
       if (part >= sampleParts) {
-        NodeShare& share = nodeShares[part - sampleParts];
-        narrow ? WalkPasses<uint16_t>::shareCounts(*this, share)
-               : WalkPasses<uint32_t>::shareCounts(*this, share);
+        const size_t nodePart = part - sampleParts;
+        listedCounts(partNodes.data() + nodeCuts[nodePart],
+                     nodeCuts[nodePart + 1] - nodeCuts[nodePart],
+                     preconditioners.data());
         return;
       }
       const size_t first = sampleCuts[part];
@@ -472,15 +678,12 @@ void WalkIndex::countValues(PatternTree* row) {
       else
         WalkPasses<uint32_t>::plainValues(*this, first, last);
     });
-    storeShares(row, &WeightNode::preconditioner);
-    return;
+    if (listedSamples() < sampleCount())
+      sharedSums(true, preconditioners.data());
+  } else {
+    narrow ? WalkPasses<uint16_t>::countValues(*this, preconditioners.data())
+           : WalkPasses<uint32_t>::countValues(*this, preconditioners.data());
   }
-  std::vector<double>& preconditioners = nodeScratch;
-  forEachNode(row, [&](const WeightNode& node, size_t number) {
-    preconditioners[number] = node.preconditioner;
-  });
-  narrow ? WalkPasses<uint16_t>::countValues(*this, preconditioners.data())
-         : WalkPasses<uint32_t>::countValues(*this, preconditioners.data());
   forEachNode(row, [&](WeightNode& node, size_t number) {
     node.preconditioner = preconditioners[number];
   });

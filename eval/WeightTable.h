@@ -50,6 +50,8 @@ struct NetworkFileRecord {
   };
   Standing startStanding = Standing::none;
   FileIdentity startFile;  // the bytes read at start, when they were read
+  // The file read at start was left by a run that did not finish.
+  bool startUnfinished = false;
   FileIdentity lastWritten;
   FileIdentity lastKept;
 };

@@ -1,6 +1,29 @@
 #include "eval/WorkerPool.h"
 
+#include <chrono>
 #include <system_error>
+
+// How long a thread that waits for the team keeps looking before it
+// sleeps. A fitting's passes follow one another within a fraction of a
+// millisecond, and a sleeping thread takes longer than that to wake on a
+// busy machine: workers woken late take no part (the pass is done by the
+// others), so a team that sleeps between passes is a smaller team.
+constexpr auto wakefulness = std::chrono::microseconds(200);
+
+// Looks at `value` until it differs from `seen`, for the wakefulness at
+// most; true when it does.
+template <typename Number>
+static bool watch(const std::atomic<Number>& value, Number seen) {
+  const auto until = std::chrono::steady_clock::now() + wakefulness;
+  for (uint32_t round = 0;; ++round) {
+    if (value.load(std::memory_order_acquire) != seen) return true;
+    if (round % 64 == 63 && std::chrono::steady_clock::now() > until)
+      return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
 
 size_t defaultThreadCount() {
   const unsigned hardware = std::thread::hardware_concurrency();
@@ -55,7 +78,7 @@ void WorkerPool::close() {
   inside.fetch_and(~openFlag, std::memory_order_acq_rel);
   uint32_t left = inside.load(std::memory_order_acquire);
   while (left != 0) {
-    inside.wait(left, std::memory_order_acquire);
+    if (!watch(inside, left)) inside.wait(left, std::memory_order_acquire);
     left = inside.load(std::memory_order_acquire);
   }
 }
@@ -63,7 +86,8 @@ void WorkerPool::close() {
 void WorkerPool::work(size_t worker) {
   uint64_t seen = 0;
   while (true) {
-    generation.wait(seen, std::memory_order_acquire);
+    if (!watch(generation, seen))
+      generation.wait(seen, std::memory_order_acquire);
     seen = generation.load(std::memory_order_acquire);
     if (stopping.load()) return;
     // Joins the open task, if any; one closed already is left alone.

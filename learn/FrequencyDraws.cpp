@@ -3,39 +3,71 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "engine/ModelDefinitions.h"
+
 // The frequency test's draws: a fixed generator, restarted for every test.
 constexpr uint32_t drawSeed = 5;
 constexpr uint32_t drawMultiplier = 239;
 constexpr uint32_t drawModulus = 65536;
 
-FrequencyDraws::FrequencyDraws(const SampleStore& store, int32_t kind,
-                               int32_t maxDraws)
-    : drawnKind(kind) {
-  const size_t n = store.size();
-  if (n == 0 || maxDraws < 1) return;
-  auto gather = [&](const FeatureList& side) {
-    for (const PieceFeature feature : side)
-      if (feature.kind == kind) words.push_back(feature.configuration);
-  };
-  // Each sample's place among the drawn ones, in order of first draw.
-  std::unordered_map<uint32_t, size_t> drawn;
+std::vector<FrequencyDraws::Drawn> FrequencyDraws::drawnPositions(
+    size_t positions, int32_t maxDraws) {
+  std::vector<Drawn> drawn;
+  if (positions == 0 || maxDraws < 1) return drawn;
+  // Each position's place among the drawn ones, in order of first draw.
+  std::unordered_map<uint32_t, size_t> places;
   uint32_t seed = drawSeed;
   for (int32_t draw = 0; draw < maxDraws; ++draw) {
     const uint32_t a = (seed * drawMultiplier) % drawModulus;
     seed = (a * drawMultiplier) % drawModulus;
-    const uint32_t index = (a * drawModulus + seed) % static_cast<uint32_t>(n);
-    const auto [place, isNew] = drawn.try_emplace(index, times.size());
-    if (!isNew) {
-      ++times[place->second];
-      continue;
-    }
-    const Sample& sample = store[index];
-    gather(sample.ownFeatures());
-    ownEnds.push_back(static_cast<uint32_t>(words.size()));
-    gather(sample.opponentFeatures());
-    ends.push_back(static_cast<uint32_t>(words.size()));
-    times.push_back(1);
+    const uint32_t position =
+        (a * drawModulus + seed) % static_cast<uint32_t>(positions);
+    const auto [place, isNew] = places.try_emplace(position, drawn.size());
+    if (isNew)
+      drawn.push_back(Drawn{position, 1});
+    else
+      ++drawn[place->second].times;
   }
+  return drawn;
+}
+
+void FrequencyDraws::wordsOf(const SampleStore& store, size_t position,
+                             int32_t kind, std::vector<uint32_t>& own,
+                             std::vector<uint32_t>& opponent) {
+  // A store with mirror images stands for each sample and then its image.
+  const bool mirrored = store.withMirrorImages && position % 2 == 1;
+  const Sample& sample =
+      store[store.withMirrorImages ? position / 2 : position];
+  auto gather = [&](const FeatureList& side, std::vector<uint32_t>& words) {
+    for (const PieceFeature feature : side)
+      if (feature.kind == kind)
+        words.push_back(mirrored ? marrowdale::model::mirroredWord(
+                                       kind, feature.configuration)
+                                 : feature.configuration);
+  };
+  gather(sample.ownFeatures(), own);
+  gather(sample.opponentFeatures(), opponent);
+}
+
+FrequencyDraws::FrequencyDraws(const SampleStore& store, int32_t kind,
+                               int32_t maxDraws)
+    : drawnKind(kind) {
+  std::vector<uint32_t> own, opponent;
+  for (const Drawn drawn : drawnPositions(store.positionCount(), maxDraws)) {
+    own.clear();
+    opponent.clear();
+    wordsOf(store, drawn.position, kind, own, opponent);
+    add(own, opponent, drawn.times);
+  }
+}
+
+void FrequencyDraws::add(std::span<const uint32_t> own,
+                         std::span<const uint32_t> opponent, int32_t drawn) {
+  words.insert(words.end(), own.begin(), own.end());
+  ownEnds.push_back(static_cast<uint32_t>(words.size()));
+  words.insert(words.end(), opponent.begin(), opponent.end());
+  ends.push_back(static_cast<uint32_t>(words.size()));
+  times.push_back(drawn);
 }
 
 bool FrequencyDraws::isFrequent(uint32_t pattern, int32_t minCount) const {

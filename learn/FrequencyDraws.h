@@ -11,16 +11,38 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "eval/Sample.h"
 
 class FrequencyDraws {
  public:
-  // The first maxDraws draws of the generator over the store (none for an
-  // empty store), each with the words of the kind's own pieces and then of
-  // its opponent pieces.
+  // The first maxDraws draws of the generator over the store's positions
+  // (none for an empty store), each with the words of the kind's own
+  // pieces and then of its opponent pieces: a mirror image's words are
+  // those of its sample mirrored.
   FrequencyDraws(const SampleStore& store, int32_t kind, int32_t maxDraws);
+
+  // Draws to be given their words one by one (add), in draw order.
+  explicit FrequencyDraws(int32_t kind) : drawnKind(kind) {}
+
+  // The positions the first maxDraws draws over `positions` pick, each
+  // once, in the order of its first draw, with how often it is drawn.
+  struct Drawn {
+    uint32_t position;
+    int32_t times;
+  };
+  static std::vector<Drawn> drawnPositions(size_t positions, int32_t maxDraws);
+  // Appends the words of the kind's own pieces and of its opponent pieces
+  // in a position of the store (of its sample, mirrored for an image).
+  static void wordsOf(const SampleStore& store, size_t position, int32_t kind,
+                      std::vector<uint32_t>& own,
+                      std::vector<uint32_t>& opponent);
+  // The next drawn position: the words of the kind's pieces on either
+  // side, and how often it was drawn.
+  void add(std::span<const uint32_t> own, std::span<const uint32_t> opponent,
+           int32_t drawn);
 
   int32_t kind() const { return drawnKind; }
   // The distinct samples drawn.

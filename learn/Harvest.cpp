@@ -98,7 +98,7 @@ static void harvestGame(Learner& learner, const PlyBalances& balances,
       if (targetFor(n, plies, result, factor, target)) {
         const int32_t side = Board::sideToMove;
         learner.addSample(side == Black ? -target : target, side);
-        // One origin for every sample stored, a mirrored one included.
+        // One origin for every sample stored.
         if (learner.keepOrigins)
           learner.sampleOrigins[type].resize(learner.currentStore->size(),
                                              {game, n});
@@ -160,29 +160,55 @@ void Learner::processGames(GameStore& games) {
   for (SampleStore& store : sampleStores) {
     store.clear();
     if (store.capacity() < initialStoreRoom) store.reserve(initialStoreRoom);
+    // Nothing about a position's value depends on which wing is which.
+    store.withMirrorImages = mirrorSamples;
   }
   for (std::vector<SampleOrigin>& origins : sampleOrigins) origins.clear();
   std::cout << "Processing pgn games: ";
+  figures.phase = LearnPhase::harvest;
+  tellFigures();
+  const int64_t replayedBefore = figures.gamesReplayed;
   PlyBalances balances{};
 
-  for (int32_t i = 0;; ++i) {
-    GameRecord* game = games.gameAt(i);
-    if (game == nullptr) break;
-    const int32_t result = game->gameResult();
-    if (result == Undecided) continue;
-    setUp(game->startSquares, game->sideToMove);
+  auto harvestAll = [&] {
+    for (int32_t i = 0;; ++i) {
+      GameRecord* game = games.gameAt(i);
+      if (game == nullptr) break;
+      const int32_t result = game->gameResult();
+      if (result == Undecided) continue;
+      setUp(game->startSquares, game->sideToMove);
 
-    int32_t whiteSum = 0;
-    int32_t blackSum = 0;
-    const bool ok = replayGame(*this, *game, whiteSum, blackSum, balances);
+      int32_t whiteSum = 0;
+      int32_t blackSum = 0;
+      const bool ok = replayGame(*this, *game, whiteSum, blackSum, balances);
 
-    float factor = 0.0f;
-    const bool factorFinite = materialFactor(whiteSum, blackSum, factor);
-    const int32_t plies = history->count;
-    if (plies > minimumPlies && ok && factorFinite) {
-      harvestGame(*this, balances, plies, result, factor, i);
+      float factor = 0.0f;
+      const bool factorFinite = materialFactor(whiteSum, blackSum, factor);
+      const int32_t plies = history->count;
+      if (plies > minimumPlies && ok && factorFinite) {
+        harvestGame(*this, balances, plies, result, factor, i);
+      }
+      std::cout << "." << std::flush;
+      ++figures.gamesReplayed;
+      tellFigures();
     }
-    std::cout << "." << std::flush;
+  };
+  if (!onRanks()) {
+    harvestAll();
+    std::cout << " done.\n\n";
+    return;
+  }
+  // On ranks every rank learns whether every other could harvest: a rank
+  // that runs out of memory does not leave the others waiting.
+  std::string failure;
+  try {
+    harvestAll();
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory for the samples of the harvest";
   }
   std::cout << " done.\n\n";
+  const int64_t replayed = figures.gamesReplayed - replayedBefore;
+  figures.gamesReplayed =
+      replayedBefore + countOverRanks(model.ranks, replayed);
+  shareStores(failure);
 }

@@ -67,7 +67,4 @@ void Learner::addSample(int32_t target, int32_t side) {
   model.computeConfigurationWords();
   currentStore->push_back(sampleOf(side, target));
   if (sampleTaken) sampleTaken(currentStore->back());
-  // Nothing about a position's value depends on which wing is which.
-  if (mirrorSamples)
-    currentStore->push_back(mirroredSample(currentStore->back()));
 }

@@ -9,7 +9,9 @@
 #include "board/Board.h"
 #include "eval/Evaluator.h"
 #include "eval/Sample.h"
+#include "learn/LearningFigures.h"
 
+class FrequencyDraws;
 class GameStore;
 
 // Appends one feature per piece of a side, from its king round its list:
@@ -44,6 +46,9 @@ struct TreeRules {
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
                         int32_t kind, int32_t depth,
                         const TreeRules& rules = {});
+// The same from the draws of the frequency test, of the tree's kind.
+int32_t growPatternTree(PatternTree& tree, const FrequencyDraws& draws,
+                        int32_t depth, const TreeRules& rules = {});
 
 class Learner : public Board {
  public:
@@ -65,12 +70,13 @@ class Learner : public Board {
   // How the harvest's replay takes a move: by the learner's rule, or by
   // the rules of chess (Board::tryLegalMove).
   MoveRule moveRule = MoveRule::learner;
-  // Every position is stored twice, as it stands and mirrored left to
-  // right (mirroredSample), and the pattern trees are grown so that they
-  // hold every pattern's mirror image too: the fitted weights then give a
-  // position and its mirror image one value. The value of a position
-  // does not depend on which wing is which, and the games show each
-  // position on one wing only.
+  // Every position is learned from twice, as it stands and mirrored left
+  // to right (mirroredSample): the stores stand for the mirror images of
+  // their samples too (SampleStore::withMirrorImages), and the pattern
+  // trees are grown so that they hold every pattern's mirror image: the
+  // fitted weights then give a position and its mirror image one value.
+  // The value of a position does not depend on which wing is which, and
+  // the games show each position on one wing only.
   bool mirrorSamples = false;
   // The trees keep every root the material table needs (TreeRules).
   bool materialRoots = false;
@@ -89,6 +95,8 @@ class Learner : public Board {
   std::vector<SampleOrigin> sampleOrigins[PositionTypeCount];
 
   // --- Pattern trees ---------------------------------------------------
+  // Patterns hold at most three bits.
+  static constexpr int32_t patternDepth = 2;
   void buildPatternTrees(int32_t depth);
   // A pattern is kept once its net count over the draws reaches minCount.
   static constexpr int32_t minimumCount = 15;
@@ -147,4 +155,41 @@ class Learner : public Board {
   // position it describes: lets a check see every position the harvest
   // takes. Empty in a learning run.
   std::function<void(const Sample&)> sampleTaken;
+
+  // --- Ranks -------------------------------------------------------------
+  // A learning shared out among processes (RankLink.h): this learner is
+  // given its share of the games (the ranks' shares follow one another in
+  // load order), and every count, every draw of the frequency test, every
+  // sum over the samples and the saves reach the other ranks through the
+  // link, so that the trees, the weights and every figure are those one
+  // process gives. Every rank takes every step, together. Rank 0 alone
+  // saves; the others need no weight file read at start. Set it before
+  // processGames; none on one process.
+  void setRankLink(const RankLink* link) { model.setRankLink(link); }
+
+  // --- Figures -----------------------------------------------------------
+  // What the console lines have told so far, as numbers.
+  LearningFigures figures;
+  // Called whenever the figures change: after every game replayed and
+  // every step, as a phase or a type begins and as a type's figures are
+  // complete. Empty in the utility's learning.
+  std::function<void()> figuresChanged;
+  // Counts a step of the current type's fitting.
+  void stepTaken();
+
+ private:
+  bool onRanks() const {
+    return model.ranks != nullptr && model.ranks->ranks > 1;
+  }
+  // After the harvest on ranks: where every store's share lies among the
+  // samples of all ranks, and the games replayed on all of them, once
+  // every rank has harvested (RankFailure when one could not).
+  void shareStores(const std::string& failure);
+  void buildSharedPatternTrees();
+  // The count line of a trained type, and the line of one of its trees.
+  void countType(int32_t type);
+  void treeGrown(int32_t kind, int32_t nodes);
+  void tellFigures() {
+    if (figuresChanged) figuresChanged();
+  }
 };

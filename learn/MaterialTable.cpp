@@ -17,14 +17,16 @@ double materialLead(const Sample& sample) {
   return static_cast<double>(lead) / model::values[marrowdale::Pawn];
 }
 
-double pawnUnit(const SampleStore& store) {
-  double product = 0.0, square = 0.0;
+double pawnUnit(const SampleStore& store, const RankLink* ranks) {
+  double sums[2] = {0.0, 0.0};  // of target * lead and of lead squared
+  takeSums(ranks, sums, pawnUnitTag);
   for (const Sample& sample : store) {
     const double lead = materialLead(sample);
-    product += targetOf(sample) * lead;
-    square += lead * lead;
+    sums[0] += targetOf(sample) * lead;
+    sums[1] += lead * lead;
   }
-  return square > 0.0 ? product / square : 0.0;
+  handOnSums(ranks, sums, pawnUnitTag);
+  return sums[1] > 0.0 ? sums[0] / sums[1] : 0.0;
 }
 
 bool isMaterialRoot(int32_t kind, uint32_t pattern) {

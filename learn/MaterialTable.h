@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "eval/RankLink.h"
 #include "eval/Sample.h"
 #include "eval/WeightTable.h"
 
@@ -28,8 +29,9 @@ double materialLead(const Sample& sample);
 
 // The value of a pawn that the store's targets give: the least-squares
 // slope through 0 of the targets against the material leads, summed in
-// store order. 0 when no sample has a lead.
-double pawnUnit(const SampleStore& store);
+// store order (over the samples of every rank, with a rank link). 0 when
+// no sample has a lead.
+double pawnUnit(const SampleStore& store, const RankLink* ranks = nullptr);
 
 // Whether a pattern is a material root: a kind with a material value,
 // and one bit alone of those that every piece of the kind has exactly one

@@ -72,9 +72,15 @@ static int32_t growNode(PatternTree& tree, const PatternTest& test,
 
 int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
                         int32_t kind, int32_t depth, const TreeRules& rules) {
-  tree.clear();
   // Every test of the kind's patterns reads the same draws.
-  const FrequencyDraws draws(drawnStore(store), kind, Learner::maximumDraws);
+  return growPatternTree(
+      tree, FrequencyDraws(drawnStore(store), kind, Learner::maximumDraws),
+      depth, rules);
+}
+
+int32_t growPatternTree(PatternTree& tree, const FrequencyDraws& draws,
+                        int32_t depth, const TreeRules& rules) {
+  tree.clear();
   const PatternTest test{draws, rules.mirrored, rules.materialRoots};
   int32_t total = 0;
   for (int32_t bit = 0; bit < wordBits; ++bit)
@@ -84,12 +90,17 @@ int32_t growPatternTree(PatternTree& tree, const SampleStore* store,
 
 void Learner::buildPatternTrees(int32_t depth) {
   for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
-    const int32_t total = growPatternTree(model.currentRow[kind], currentStore,
-                                          kind, depth, treeRules());
-    std::cout << "Configuration count for piece " << kind << ": " << total
-              << "\n";
+    treeGrown(kind, growPatternTree(model.currentRow[kind], currentStore, kind,
+                                    depth, treeRules()));
   }
   std::cout << "\n";
+}
+
+void Learner::treeGrown(int32_t kind, int32_t nodes) {
+  std::cout << "Configuration count for piece " << kind << ": " << nodes
+            << "\n";
+  if (figures.phase == LearnPhase::trees && figures.type >= 0)
+    figures.types[figures.type].nodes += nodes;
 }
 
 bool Learner::isFrequent(int32_t kind, uint32_t pattern, int32_t minCount,

@@ -19,10 +19,14 @@ RidgeFit::RidgeFit(Evaluator& model, const SampleStore& store)
     node.preconditioner = 0.0;
     node.netCount = 0;
   });
-  if (indexed)
+  if (indexed) {
     model.walks.countValues(model.currentRow);
-  else
+  } else {
+    model.needsNoRanks();
     for (const Sample& sample : store) model.evaluateAndCount(sample);
+  }
+  if (store.withMirrorImages)
+    model.tieMirrorImages(&WeightNode::preconditioner);
   size_t touched = 0;
   forEachNode([&](WeightNode& node, size_t) {
     counts.push_back(node.preconditioner);

@@ -2,12 +2,10 @@
 // the fitting of each, with their reports.
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "learn/Learner.h"
-
-// Patterns hold at most three bits.
-constexpr int32_t patternDepth = 2;
 
 void Learner::fitCurrentType() {
   model.resetWeights();
@@ -23,9 +21,16 @@ void Learner::runExactFit(const std::function<void(int32_t)>& afterStep) {
       std::cout << "Weight fitting ";
     else
       std::cout << "." << std::flush;
+    stepTaken();
     if (afterStep) afterStep(step);
     return true;
   });
+}
+
+void Learner::stepTaken() {
+  if (figures.type < 0) return;
+  ++figures.types[figures.type].steps;
+  tellFigures();
 }
 
 void Learner::finishFittedType() {
@@ -34,26 +39,70 @@ void Learner::finishFittedType() {
   std::cout << "\n";
   const double hits = model.hitPercentage(*currentStore);
   std::cout << "Hit percentage: " << static_cast<float>(hits) << "%\n\n";
+  if (figures.type >= 0) {
+    TypeFigures& type = figures.types[figures.type];
+    type.hasHitPercentage = true;
+    type.hitPercentage = hits;
+  }
 }
 
 void Learner::saveFittedType() {
   const bool lastType = currentStore == &sampleStores[lastTrainedType];
-  model.saveNetwork(lastType ? NetworkSave::finished : NetworkSave::unfinished);
+  const NetworkSave save =
+      lastType ? NetworkSave::finished : NetworkSave::unfinished;
+  if (!onRanks()) {
+    model.saveNetwork(save);
+    return;
+  }
+  // One rank saves; every rank learns whether it could, and a failed save
+  // is then a failed save on every rank.
+  std::string cause;
+  int64_t failed = 0;
+  if (model.ranks->first()) {
+    std::function<void(const std::string&)> hook =
+        std::move(Evaluator::onFailedSave);
+    Evaluator::onFailedSave = [&](const std::string& why) { cause = why; };
+    try {
+      failed = model.saveNetwork(save) ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+      failed = 1;
+      cause = "out of memory for the table to save";
+    }
+    Evaluator::onFailedSave = std::move(hook);
+  }
+  if (countOverRanks(model.ranks, failed) > 0 && Evaluator::onFailedSave)
+    Evaluator::onFailedSave(model.ranks->first()
+                                ? cause
+                                : std::string("the save on rank 0 failed"));
 }
 
 void Learner::buildAllPatternTrees() {
+  if (onRanks()) {
+    buildSharedPatternTrees();
+    return;
+  }
   WorkerPool* workers = model.workers();
   if (workers != nullptr) {
     buildAllPatternTreesTogether(*workers);
     return;
   }
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
-    std::cout << "Number of positions of type " << type << ": "
-              << sampleStores[type].size() << "\n";
+    countType(type);
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     buildPatternTrees(patternDepth);
   }
+}
+
+void Learner::countType(int32_t type) {
+  const size_t samples = sampleStores[type].positionCount();
+  std::cout << "Number of positions of type " << type << ": " << samples
+            << "\n";
+  figures.phase = LearnPhase::trees;
+  figures.type = type;
+  figures.types[type].samples = samples;
+  figures.types[type].nodes = 0;
+  tellFigures();
 }
 
 // The 48 trees of the trained types grow side by side, the workers taking
@@ -82,13 +131,11 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
         tree.kind, patternDepth, treeRules());
   });
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
-    std::cout << "Number of positions of type " << type << ": "
-              << sampleStores[type].size() << "\n";
+    countType(type);
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-      std::cout << "Configuration count for piece " << kind << ": "
-                << totals[type - firstTrainedType][kind] << "\n";
+      treeGrown(kind, totals[type - firstTrainedType][kind]);
     std::cout << "\n";
   }
 }
@@ -104,10 +151,22 @@ void Learner::fitWeights(const std::function<void(int32_t)>& fitType,
       sampleStores[type].release();
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     std::cout << "Fitting weights of positiontype " << type << ".\n";
+    figures.phase = LearnPhase::fitting;
+    figures.type = type;
+    tellFigures();
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     fitType(type);
+    model.lastReport.reset();
     model.fitStep(*currentStore, true);
+    TypeFigures& figured = figures.types[type];
+    figured.fitted = true;
+    if (model.lastReport) {
+      figured.hasErrors = true;
+      figured.meanSquared = model.lastReport->meanSquared;
+      figured.meanAbsolute = model.lastReport->meanAbsolute;
+    }
+    tellFigures();
     fitted(type);
     model.releaseWalks();
     if (releaseFittedSamples) sampleStores[type].release();

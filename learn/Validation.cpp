@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,14 @@ double StoreErrors::hitPercentage() const {
   return static_cast<double>(100 * hits) / static_cast<double>(samples);
 }
 
+// The errors of a store's positions from those of its samples: a mirror
+// image has the error of its sample (the weights of the patterns and
+// their images being tied).
+static StoreErrors ofPositions(const SampleStore& store, StoreErrors errors) {
+  if (store.withMirrorImages) errors.add(StoreErrors(errors));
+  return errors;
+}
+
 StoreErrors rowErrors(const SampleStore& store, const PatternTree* row) {
   StoreErrors errors;
   for (const Sample& sample : store) {
@@ -72,7 +81,7 @@ StoreErrors rowErrors(const SampleStore& store, const PatternTree* row) {
       value -= treeSum(row[feature.kind], feature.configuration);
     errors.add(targetOf(sample), value);
   }
-  return errors;
+  return ofPositions(store, errors);
 }
 
 StoreErrors emptyTableErrors(const SampleStore& store) {
@@ -91,12 +100,30 @@ bool TypeFit::betterThanEmptyTable() const {
 // rowErrors up to the order of the additions.
 static StoreErrors currentErrors(WalkIndex& walks, const PatternTree* row,
                                  const SampleStore& store) {
-  if (!walks.covers(row, store)) return rowErrors(store, row);
+  if (!walks.covers(row, store)) {
+    if (walks.ranks != nullptr && walks.ranks->ranks > 1)
+      throw std::logic_error("the errors on ranks come from the walk index");
+    return rowErrors(store, row);
+  }
   walks.valuesAndSlopes(row);
   StoreErrors errors;
+  double sums[2] = {0.0, 0.0};  // the sums of errors.add, handed on
+  takeSums(walks.ranks, sums, storeErrorsTag);
+  errors.squaredSum = sums[0];
+  errors.absoluteSum = sums[1];
   for (size_t s = 0; s < store.size(); ++s)
     errors.add(walks.target(s), walks.values()[s]);
-  return errors;
+  sums[0] = errors.squaredSum;
+  sums[1] = errors.absoluteSum;
+  handOnSums(walks.ranks, sums, storeErrorsTag);
+  errors.squaredSum = sums[0];
+  errors.absoluteSum = sums[1];
+  int64_t counts[2] = {static_cast<int64_t>(errors.samples),
+                       static_cast<int64_t>(errors.hits)};
+  if (walks.ranks != nullptr) walks.ranks->addUp(counts);
+  errors.samples = static_cast<size_t>(counts[0]);
+  errors.hits = static_cast<size_t>(counts[1]);
+  return ofPositions(store, errors);
 }
 
 // --- The held-out measure ---------------------------------------------------
@@ -188,7 +215,7 @@ static void startRidgeFits(Learner& learner, RidgeFit& ridge, bool prior,
     model.clearSumCaches();
   fit.materialPrior = prior;
   if (!prior) return;
-  fit.pawnUnit = pawnUnit(*learner.currentStore);
+  fit.pawnUnit = pawnUnit(*learner.currentStore, model.ranks);
   ridge.reference = materialTable(model.currentRow, fit.pawnUnit);
   size_t i = 0;
   for (int32_t kind = 0; kind < PieceKindCount; ++kind)
@@ -263,6 +290,7 @@ static void fitValidated(Learner& learner, HeldOutMeasure& measure,
     sinceBetter = 0;
     ridge.run(penalty, [&](int32_t at) {
       std::cout << "." << std::flush;
+      learner.stepTaken();
       return judge(penalty, at);
     });
     if (!(runBest < pathBest)) break;
@@ -295,8 +323,9 @@ void fitCurrentTypeRidge(Learner& learner, const FitSettings& settings,
   startRidgeFits(learner, ridge, settings.materialPrior, fit);
   const double penalty = settings.penaltyScale * ridge.meanCount();
   std::cout << "Weight fitting ";
-  const int32_t steps = ridge.run(penalty, [](int32_t) {
+  const int32_t steps = ridge.run(penalty, [&](int32_t) {
     std::cout << "." << std::flush;
+    learner.stepTaken();
     return true;
   });
   fit.steps = steps;

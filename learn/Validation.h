@@ -43,7 +43,8 @@ struct StoreErrors {
   double hitPercentage() const;
 };
 
-// The errors of a row's weights over a store, every value summed exactly:
+// The errors of a row's weights over a store's positions (a sample and
+// its mirror image, for a store with images), every value summed exactly:
 // each piece's tree sum in double precision, no sum cache.
 StoreErrors rowErrors(const SampleStore& store, const PatternTree* row);
 // The errors of the empty table, whose every value is 0.

@@ -9,7 +9,8 @@
 # beside stockfish's at 1 s + 0 and 200 ms + 0, and last the memory by
 # component at three sizes of distinct games with the games a 24 GiB
 # machine can learn from, the reading of packed PGN files beside plain
-# ones, and the tool's batch evaluation on 1 and 8 threads.
+# ones, the tool's batch evaluation on 1 and 8 threads, and the learning
+# on 1, 2 and 4 MPI ranks beside one process (scripts/mpi-bench.sh).
 # Peers and ours run in turn, RUNS times each; medians and ratios are
 # printed. Nothing here asserts a time.
 #
@@ -464,3 +465,13 @@ for threads in 1 8; do
   printf '  %2s thread(s): %10s positions/s (%s ms)\n' "$threads" \
     "$(calc '%.0f' "$positions / ($t / 1e6)")" "$(calc '%.0f' "$t / 1e3")"
 done
+
+# --- MPI ranks -------------------------------------------------------------------
+#
+# The learning of the annotated file on 1, 2 and 4 ranks of 2 threads each
+# (marrowdale learn --mpi under mpirun, on this machine) beside one process
+# on 2 threads, in the default and the recommended mode: time, the peak of
+# every rank and whether the weight file has one process's bytes.
+echo
+BUILD=$build DATA=$data RUNS=$runs scripts/mpi-bench.sh "$annotated" ||
+  { echo "bench: the MPI rows failed" >&2; exit 1; }

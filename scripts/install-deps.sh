@@ -20,6 +20,10 @@
 #     anchor (make bench only; nothing else runs it);
 #   - stockfish: a chess engine whose bench speed the search benchmark
 #     prints too, and a UCI engine for the match tests;
+#   - libopenmpi-dev and openmpi-bin: the tool learns on MPI ranks
+#     (marrowdale learn --mpi under mpirun), and its tests start ranks;
+#   - time: the MPI benchmark takes every rank's peak memory from GNU
+#     time (make bench only);
 #   - xboard, polyglot, fairymax, xvfb and xauth: the real-client test
 #     plays marrowdale-uci in xboard, through the polyglot adapter, against
 #     fairymax, on a virtual X display (xvfb-run, which needs xauth).
@@ -42,6 +46,9 @@ command -v rsvg-convert > /dev/null || missing+=(librsvg2-bin)
 [ -f /usr/include/eigen3/Eigen/Core ] || missing+=(libeigen3-dev)
 [ -x /usr/games/ethereal-chess ] || missing+=(ethereal-chess)
 [ -x /usr/games/stockfish ] || missing+=(stockfish)
+dpkg -s libopenmpi-dev > /dev/null 2>&1 || missing+=(libopenmpi-dev)
+command -v mpirun > /dev/null || missing+=(openmpi-bin)
+[ -x /usr/bin/time ] || missing+=(time)
 [ -x /usr/games/xboard ] || missing+=(xboard)
 [ -x /usr/games/polyglot ] || missing+=(polyglot)
 [ -x /usr/games/fairymax ] || missing+=(fairymax)

@@ -42,7 +42,6 @@
 #include "tests/WorkDir.h"
 #include "tests/WorkedWords.h"
 #include "tool/LearnProgress.h"
-#include "tool/LearnerConsole.h"
 #include "tool/ToolFiles.h"
 
 using Json = nlohmann::json;

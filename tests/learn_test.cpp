@@ -1287,6 +1287,91 @@ TEST(LearningRunTest, RunsAreDeterministic) {
   EXPECT_GT(first.network.size(), emptyNetworkSize);
 }
 
+// The figures the learner keeps tell what its lines tell, to every digit
+// written: the dots of the harvest, each type's count line, its trees'
+// node counts, one step for the fitting's first line and one for every dot
+// after it, its last error line and its hit percentage; and the callers
+// hear of every game and every step as it comes. On one thread and on
+// three, where the trees grow side by side.
+TEST(LearningRunTest, FiguresAreWhatTheLinesSay) {
+  GameStore games;
+  ASSERT_TRUE(games.load(goldenDirectory + "learn_run.pgn"));
+  for (const size_t threads : {size_t{1}, size_t{3}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    LearningFigures figures;
+    size_t changes = 0;
+    const LearningRun run = runLearning(games, [&](Learner& learner) {
+      learner.setThreadCount(threads);
+      learner.figuresChanged = [&] {
+        figures = learner.figures;
+        ++changes;
+      };
+    });
+    std::istringstream lines(run.output);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const int64_t dots = std::count(line.begin(), line.end(), '.') - 1;
+    EXPECT_GT(dots, 0);
+    EXPECT_EQ(figures.gamesReplayed, dots);
+    int64_t steps = 0;
+    int32_t type = -1;
+    std::string lastErrors;
+    std::vector<int64_t> nodes(PositionTypeCount, 0);
+    auto written = [](auto... parts) {
+      std::ostringstream text;
+      (text << ... << parts);
+      return text.str();
+    };
+    // The report line of the fitted weights is the last of its type.
+    auto checkErrors = [&] {
+      if (lastErrors.empty()) return;
+      const TypeFigures& figured = figures.types[type];
+      EXPECT_TRUE(figured.fitted);
+      ASSERT_TRUE(figured.hasErrors);
+      EXPECT_EQ(lastErrors, written("f(w)=", figured.meanSquared,
+                                    "  Mean error: ", figured.meanAbsolute));
+      lastErrors.clear();
+    };
+    while (std::getline(lines, line)) {
+      std::smatch match;
+      if (std::regex_match(line, match,
+                           std::regex("Number of positions of type (\\d+): "
+                                      "(\\d+)"))) {
+        type = std::stoi(match[1]);
+        EXPECT_EQ(figures.types[type].samples, std::stoul(match[2]));
+      } else if (std::regex_match(
+                     line, match,
+                     std::regex("Configuration count for piece \\d: (\\d+)"))) {
+        nodes[type] += std::stoll(match[1]);
+      } else if (std::regex_match(
+                     line, match,
+                     std::regex("Fitting weights of positiontype (\\d+)\\."))) {
+        checkErrors();
+        type = std::stoi(match[1]);
+      } else if (line.starts_with("Weight fitting ")) {
+        const int64_t typeSteps = std::count(line.begin(), line.end(), '.');
+        EXPECT_EQ(figures.types[type].steps, typeSteps) << line;
+        steps += typeSteps;
+      } else if (line.starts_with("f(w)=")) {
+        lastErrors = line;
+      } else if (line.starts_with("Hit percentage: ")) {
+        EXPECT_TRUE(figures.types[type].hasHitPercentage);
+        EXPECT_EQ(line,
+                  written("Hit percentage: ",
+                          static_cast<float>(figures.types[type].hitPercentage),
+                          "%"));
+      }
+    }
+    checkErrors();
+    for (int32_t t = Learner::firstTrainedType; t <= Learner::lastTrainedType;
+         ++t)
+      EXPECT_EQ(figures.types[t].nodes, nodes[t]) << "type " << t;
+    EXPECT_EQ(figures.phase, LearnPhase::fitting);
+    EXPECT_EQ(figures.type, 13);
+    EXPECT_GE(changes, static_cast<size_t>(dots + steps));
+  }
+}
+
 // --- Held-out games --------------------------------------------------------
 
 // Every N-th game in load order goes, whole and in order, to the held-out

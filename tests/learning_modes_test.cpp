@@ -18,6 +18,7 @@
 #include "learn/BoardPosition.h"
 #include "learn/Learner.h"
 #include "learn/MaterialTable.h"
+#include "learn/Validation.h"
 #include "marrowdale/Evaluation.h"
 #include "marrowdale/GamePosition.h"
 #include "pgn/GameStore.h"
@@ -282,10 +283,12 @@ TEST(MirroredBoard, MirroredSampleMirrorsEveryWordAndKeepsTheTarget) {
   EXPECT_EQ(back.opponentFeatures()[0], sample.opponentFeatures()[0]);
 }
 
-// The harvest stores every position and then its mirror image; the trees
-// grown from them hold every pattern's mirror image, which the plain
-// harvest's trees do not.
-TEST(MirroredHarvest, StoresImagesAndGrowsTreesOfImages) {
+// The store of a mirrored harvest holds every position once and stands
+// for it and its mirror image; the trees grown from it are those a store
+// holding every image after its position gives (the frequency test draws
+// the same positions), and they hold every pattern's mirror image, which
+// the plain harvest's trees do not.
+TEST(MirroredHarvest, StoresEachPositionOnceAndGrowsTreesOfImages) {
   GameStore games;
   ASSERT_TRUE(games.load(samplePgn));
   auto patternsClosed = [](const PatternTree& tree, int32_t kind) {
@@ -295,7 +298,13 @@ TEST(MirroredHarvest, StoresImagesAndGrowsTreesOfImages) {
       if (!patterns.contains(model::mirroredWord(kind, pattern))) return false;
     return true;
   };
-  size_t plainSamples = 0;
+  auto patternsOf = [](const PatternTree& tree) {
+    std::vector<std::pair<uint32_t, uint32_t>> shape;
+    for (const WeightNode& node : tree)
+      shape.emplace_back(node.pattern, node.subtreeSize);
+    return shape;
+  };
+  SampleStore plain[PositionTypeCount];
   for (const bool mirror : {false, true}) {
     SCOPED_TRACE(mirror ? "mirrored" : "plain");
     std::cout.setstate(std::ios::failbit);  // the learner's console lines
@@ -303,26 +312,141 @@ TEST(MirroredHarvest, StoresImagesAndGrowsTreesOfImages) {
     learner.mirrorSamples = mirror;
     learner.processGames(games);
     std::cout.clear();
-    const SampleStore& store = learner.sampleStores[13];
-    if (!mirror) plainSamples = store.size();
-    if (mirror) {
-      ASSERT_EQ(store.size(), 2 * plainSamples);
-      for (size_t s = 0; s + 1 < store.size(); s += 2) {
-        const Sample image = mirroredSample(store[s]);
-        ASSERT_EQ(store[s + 1].target, store[s].target);
-        ASSERT_TRUE(std::equal(image.ownFeatures().begin(),
-                               image.ownFeatures().end(),
-                               store[s + 1].ownFeatures().begin()));
-      }
-    }
     bool everyTreeClosed = true;
     for (int32_t type = 6; type <= 13; ++type) {
-      PatternTree tree;
-      growPatternTree(tree, &learner.sampleStores[type], PawnKind, 2,
-                      TreeRules{.mirrored = mirror});
-      everyTreeClosed &= patternsClosed(tree, PawnKind);
+      const SampleStore& store = learner.sampleStores[type];
+      EXPECT_EQ(store.withMirrorImages, mirror);
+      if (!mirror) {
+        plain[type] = store;
+        EXPECT_EQ(store.positionCount(), store.size());
+      } else {
+        ASSERT_EQ(store.size(), plain[type].size());
+        EXPECT_EQ(store.positionCount(), 2 * plain[type].size());
+        for (size_t s = 0; s < store.size(); ++s) {
+          ASSERT_EQ(store[s].target, plain[type][s].target);
+          ASSERT_TRUE(std::equal(store[s].ownFeatures().begin(),
+                                 store[s].ownFeatures().end(),
+                                 plain[type][s].ownFeatures().begin()));
+        }
+      }
+      for (int32_t kind = 0; kind < PieceKindCount; ++kind) {
+        PatternTree tree;
+        growPatternTree(tree, &store, kind, 2, TreeRules{.mirrored = mirror});
+        everyTreeClosed &= patternsClosed(tree, kind);
+        if (!mirror) continue;
+        SampleStore withImages;
+        for (const Sample& sample : store) {
+          withImages.push_back(sample);
+          withImages.push_back(mirroredSample(sample));
+        }
+        PatternTree fromImages;
+        growPatternTree(fromImages, &withImages, kind, 2,
+                        TreeRules{.mirrored = true});
+        EXPECT_EQ(patternsOf(tree), patternsOf(fromImages))
+            << "type " << type << ", kind " << kind;
+      }
     }
     EXPECT_EQ(everyTreeClosed, mirror);
+  }
+}
+
+// Fitting a store with mirror images ties the weight of every pattern to
+// its mirror image's, to the bit, and takes the steps that a store holding
+// every image after its position takes, up to the rounding of sums added
+// in another order: the same report lines and weights within a
+// hundred-thousandth of the largest, over the first steps of the exact
+// fit and over the whole ridge fit with the material prior (on the type
+// with the most samples). The exact fit's later steps magnify such
+// rounding as much as putting every image before its position does, so
+// the two stop at other steps.
+using MirroredFit = InWorkDir;
+
+TEST_F(MirroredFit, TiesEveryPatternToItsImageAndFitsAsTheImagesWould) {
+  // The fits save their table in the working folder: the test's own.
+  struct WorkingIn {
+    const std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkingIn(const std::filesystem::path& folder) {
+      std::filesystem::current_path(folder);
+    }
+    ~WorkingIn() { std::filesystem::current_path(before); }
+  } workingIn(workDir);
+  GameStore games;
+  ASSERT_TRUE(games.load(samplePgn));
+  std::cout.setstate(std::ios::failbit);
+  Learner learner;
+  learner.mirrorSamples = true;
+  learner.materialRoots = true;
+  learner.processGames(games);
+  std::cout.clear();
+  const int32_t type = 13;
+  SampleStore& store = learner.sampleStores[type];
+  ASSERT_GT(store.size(), 1000u);
+  SampleStore withImages;
+  for (const Sample& sample : store) {
+    withImages.push_back(sample);
+    withImages.push_back(mirroredSample(sample));
+  }
+  learner.currentStore = &store;
+  learner.model.classifyPosition(type, true);
+  testing::internal::CaptureStdout();
+  learner.buildPatternTrees(2);
+  testing::internal::GetCapturedStdout();
+  Evaluator& model = learner.model;
+  const std::vector<uint32_t> images = model.nodeImages();
+  auto weightsOf = [&] {
+    std::vector<float> weights;
+    for (int32_t kind = 0; kind < PieceKindCount; ++kind)
+      for (const WeightNode& node : model.currentRow[kind])
+        weights.push_back(node.weight);
+    return weights;
+  };
+  for (const bool ridge : {false, true}) {
+    SCOPED_TRACE(ridge ? "ridge fit, material prior" : "exact fit");
+    std::vector<float> weights[2];
+    std::string lines[2];
+    int32_t steps[2] = {};
+    for (const bool tied : {true, false}) {
+      const SampleStore& fitted = tied ? store : withImages;
+      learner.currentStore = const_cast<SampleStore*>(&fitted);
+      model.classifyPosition(type, true);
+      testing::internal::CaptureStdout();
+      TypeFit fit;
+      if (ridge) {
+        fitCurrentTypeRidge(learner, FitSettings{FitMethod::ridge, true}, fit);
+        steps[tied] = fit.steps;
+      } else {
+        model.resetWeights();
+        model.prepareWalks(fitted);
+        steps[tied] =
+            model.fit(fitted, exactFit, [](int32_t step) { return step < 6; });
+        model.fitStep(fitted, true);
+      }
+      lines[tied] = testing::internal::GetCapturedStdout();
+      weights[tied] = weightsOf();
+      model.releaseWalks();
+    }
+    EXPECT_EQ(steps[true], steps[false]);
+    EXPECT_EQ(lines[true], lines[false]);
+    float largest = 0.0f;
+    size_t differ = 0, paired = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+      largest = std::max(largest, std::fabs(weights[false][i]));
+      ASSERT_EQ(weights[true][i], weights[true][images[i]]) << "node " << i;
+      paired += images[i] != i;
+      differ += weights[false][i] != weights[false][images[i]];
+    }
+    EXPECT_GT(paired, 10u);
+    EXPECT_GT(largest, 1.0f);
+    float apart = 0.0f;
+    for (size_t i = 0; i < images.size(); ++i)
+      apart = std::max(apart, std::fabs(weights[true][i] - weights[false][i]));
+    EXPECT_LE(apart, 1e-6 * largest);
+    EXPECT_GT(differ, 0u);
+    std::cout << (ridge ? "ridge" : "exact") << ": " << paired
+              << " nodes with an image of their own; the store of images "
+                 "leaves "
+              << differ << " of them apart from their image; weights at most "
+              << apart << " apart, the largest " << largest << "\n";
   }
 }
 

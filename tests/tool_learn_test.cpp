@@ -497,49 +497,6 @@ TEST_F(LearnTest, ValidatedFitBeatsTheExactFitOnHeldOutGames) {
   EXPECT_GT(zeroKept, 0);
 }
 
-// The learner's lines as learn reads them: dots of the harvest and of the
-// fitting counted (not the one of " done."), counts and figures taken
-// from their lines, an error line while fitting taken as a failed save.
-TEST(LearnerConsoleTest, ReadsTheLearnersLines) {
-  const std::string text =
-      "Error: network.dat file not found!\n"
-      "Processing pgn games: ... done.\n\n"
-      "Number of positions of type 6: 12\n"
-      "Configuration count for piece 0: 293\n"
-      "Configuration count for piece 5: 71\n\n"
-      "Fitting weights of positiontype 6.\n"
-      "Building preconditioner ... done.\n\n"
-      "f(w)=18362.1  Mean error: 97.5\n"
-      "Weight fitting ..... done.\n"
-      "Error: network.dat could not be written; the previous file is kept.\n"
-      "\nHit percentage: 100%\n\n"
-      "f(w)=0.00500052  Mean error: 0.0577414\n\n";
-  size_t dots = 0, lines = 0;
-  LearnerConsole console(
-      [&](const std::string* line) { (line == nullptr ? dots : lines) += 1; });
-  std::ostream out(&console);
-  out << text << std::flush;
-  const LearnerLines& read = console.lines();
-  EXPECT_EQ(dots, 3u + 5u);
-  EXPECT_EQ(lines,
-            static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-  EXPECT_EQ(read.gamesReplayed, 3);
-  EXPECT_EQ(read.phase, LearnPhase::fitting);
-  EXPECT_EQ(read.types[6].samples, 12u);
-  EXPECT_EQ(read.types[6].nodes, 293 + 71);
-  EXPECT_EQ(read.types[6].steps, 6);
-  EXPECT_TRUE(read.types[6].hasErrors);
-  EXPECT_EQ(read.types[6].meanSquared, 0.00500052);
-  EXPECT_EQ(read.types[6].meanAbsolute, 0.0577414);
-  EXPECT_EQ(read.types[6].hitPercentage, 100.0);
-  EXPECT_EQ(read.fileLines,
-            (std::vector<std::string>{
-                "Error: network.dat file not found!",
-                "Error: network.dat could not be written; the previous file "
-                "is kept."}));
-  EXPECT_TRUE(read.saveFailed);
-}
-
 TEST(LearnProgressTest, DurationsReadAsPeopleSayThem) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "0 s"},           {59.4, "59 s"},          {59.6, "1 min 00 s"},
@@ -555,13 +512,13 @@ TEST(LearnProgressTest, DurationsReadAsPeopleSayThem) {
 // taking the fitted types' mean steps (before any is done, the current
 // one is taken to be half way).
 TEST(LearnProgressTest, LineShowsTheRateAndTheTimeLeft) {
-  LearnerLines harvest;
+  LearningFigures harvest;
   harvest.phase = LearnPhase::harvest;
   harvest.gamesReplayed = 50;
   EXPECT_EQ(progressText(harvest, 200, ProgressTimes(), 10.0),
             "harvest: 50 of 200 games, 5 games/s, about 30 s left");
 
-  LearnerLines fitting;
+  LearningFigures fitting;
   fitting.phase = LearnPhase::fitting;
   for (int32_t type = 6; type <= 13; ++type) fitting.types[type].samples = 1000;
   fitting.types[6].steps = 10;

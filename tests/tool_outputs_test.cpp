@@ -217,6 +217,8 @@ TEST_F(ToolTest, BadInputGivesOneErrorLineAndStatus2) {
       {{"learn", "games.pgn", "--fit", "ridge", "--penalty", "0"},
        "--penalty: Value 0 not in range"},
       {{"learn", "games.pgn", "--moves", "any"}, "--moves: "},
+      {{"learn", "games.pgn", "--mpi", "--hold-out", "2"},
+       "--mpi does not take --hold-out"},
       {{"replay", "games.pgn", "--moves", "any"}, "--moves: "},
       {{"learn", "games.pgn", "--out", "./games.pgn"},
        "./games.pgn: is an input; it is not written over"},

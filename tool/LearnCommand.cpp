@@ -24,7 +24,12 @@
 // games. --prior material starts the ridge fits from each type's material
 // table and pulls towards it instead of zero; --mirror learns from every
 // position and its mirror image; --moves legal replays the moves by the
-// rules of chess (Tables that win in the README). A hold-out that
+// rules of chess (Tables that win in the README). --mpi, under mpirun,
+// shares the games out among the ranks by consecutive ranges: every rank
+// harvests its share and holds its samples alone, the ranks learn
+// together, and the weight file, the summary and every figure are those
+// of one process; rank 0 alone reads the weight file at start, saves it
+// and prints. A hold-out that
 // takes no game with a result measures nothing: bad input for the
 // validated fit, a warning for the exact one. --threads N runs the
 // learning on N threads (the machine's hardware threads by default), with
@@ -42,11 +47,13 @@
 // standard error and the summary of what was done. Exit status 0, 1 when
 // a save failed, 2 for bad input.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,10 +64,10 @@
 #include "eval/WorkerPool.h"
 #include "learn/Learner.h"
 #include "learn/Validation.h"
+#include "mpi/MpiSession.h"
 #include "pgn/GameStore.h"
 #include "tool/GameFiles.h"
 #include "tool/LearnProgress.h"
-#include "tool/LearnerConsole.h"
 #include "tool/Options.h"
 #include "tool/Tool.h"
 #include "tool/ToolFiles.h"
@@ -79,6 +86,7 @@ struct LearnOptions {
   MoveRule moves = MoveRule::learner;
   size_t threads = defaultThreadCount();
   bool json = false;
+  bool mpi = false;  // the learning shared out among mpirun's ranks
 };
 
 const char* fitName(FitMethod method) {
@@ -134,69 +142,143 @@ struct SaveStopped {
   std::string cause;
 };
 
-// Puts the console back however the learning ends.
-class ConsoleSwap {
+// Ends the command on a rank that leaves the saying to rank 0.
+struct QuietStop {
+  int status;
+};
+
+// The games of a rank's share: of the games in load order, the rank's
+// range when they are cut into `ranks` consecutive ranges of about equal
+// numbers.
+void keepShare(GameStore& games, size_t rank, size_t ranks) {
+  const ShareRange share = shareOf(games.games.size(), rank, ranks);
+  games.games.erase(games.games.begin() + share.end, games.games.end());
+  games.games.erase(games.games.begin(), games.games.begin() + share.begin);
+  if (!games.gameOffsets.empty()) {
+    const size_t end = std::min(share.end, games.gameOffsets.size());
+    const size_t begin = std::min(share.begin, end);
+    games.gameOffsets.erase(games.gameOffsets.begin() + end,
+                            games.gameOffsets.end());
+    games.gameOffsets.erase(games.gameOffsets.begin(),
+                            games.gameOffsets.begin() + begin);
+  }
+}
+
+// Takes the learner's console lines away while it learns (the command
+// shows its own, from the learner's figures), and puts the console back
+// however the learning ends.
+class ConsoleAside {
  public:
-  explicit ConsoleSwap(std::streambuf* stand_in)
-      : console(std::cout.rdbuf(stand_in)) {}
-  ~ConsoleSwap() { std::cout.rdbuf(console); }
-  ConsoleSwap(const ConsoleSwap&) = delete;
-  ConsoleSwap& operator=(const ConsoleSwap&) = delete;
+  ConsoleAside() : console(std::cout.rdbuf(&nowhere)) {}
+  ~ConsoleAside() { std::cout.rdbuf(console); }
+  ConsoleAside(const ConsoleAside&) = delete;
+  ConsoleAside& operator=(const ConsoleAside&) = delete;
   std::streambuf* original() const { return console; }
+  // Where what is set aside goes.
+  std::streambuf* nowhereAtAll() { return &nowhere; }
 
  private:
+  // Takes every character and keeps none.
+  struct Nowhere : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override {
+      return count;
+    }
+  } nowhere;
   std::streambuf* console;
 };
 
-// One learning run: its games, what the learner wrote and what each type's
+// One learning run: its games, the learner's figures and what each type's
 // fitting came to.
 class LearnRun {
  public:
-  explicit LearnRun(const LearnOptions& options) : options(options) {}
+  // On ranks with the session; on one process without.
+  LearnRun(const LearnOptions& options, const MpiSession* session)
+      : options(options), session(session) {
+    if (session != nullptr) link = session->rankLink();
+  }
 
   // Bad input is found before anything is learned or written.
   void prepare();
   void learn();
   void report() const;
-  int status() const { return lines.saveFailed || !saveError.empty() ? 1 : 0; }
+  int status() const {
+    if (!rankFailure.empty()) return BadInputStatus;
+    return saveError.empty() ? 0 : 1;
+  }
 
  private:
+  void prepareRank();
+  // Whether this process says what the run does: rank 0, or the one.
+  bool speaks() const { return session == nullptr || session->first(); }
   // Refuses a hold-out that holds out no game for the validated fit, and
   // warns of it otherwise.
   void checkHeldOutGames() const;
+  void learnWith(Learner& learner);
+  void learnOnRanks(Learner& learner);
   void harvest(Learner& learner);
-  // After every line the learner writes, and every progress dot (nullptr).
-  void consoleChanged(const std::string* line);
+  // After every change of the learner's figures.
+  void figuresChanged(const LearningFigures& now);
+  // A line the learner wrote about the weight file.
+  void fileMessage(const std::string& line);
   void showTypeLine(int32_t type);
   void printSummary() const;
   Json summaryJson() const;
   std::string typeLineText(int32_t type) const;
 
   const LearnOptions& options;
+  const MpiSession* session;
+  RankLink link;
   OutputPlace place;
   GameStore games;
+  size_t totalGames = 0;  // read, over every rank's share
   GameStore heldOutGames;
   int64_t gamesToReplay = 0;
   SampleStore heldOut[PositionTypeCount];
   std::optional<TypeFit> fits[PositionTypeCount];
-  LearnerLines lines;
-  std::string saveError;  // the cause of the save that ended the learning
+  LearningFigures figures;
+  // What the learner said about the weight file: its reading at start, the
+  // kept copy of the file it started from, failed saves.
+  std::vector<std::string> fileLines;
+  bool startUnfinished = false;  // the file read at start was left so
+  std::string saveError;    // the cause of the save that ended the learning
+  std::string rankFailure;  // what stopped every rank, and where
   double seconds = 0.0;
-  // While the learning runs: the learner's console, the real standard
-  // output and the progress line.
-  const LearnerConsole* console = nullptr;
+  // While the learning runs: the real standard output and the progress
+  // line.
   std::ostream* shown = nullptr;
   ProgressLine* progress = nullptr;
   int32_t typeShown = firstType - 1;  // the last type whose line is out
   bool harvestShown = false;
-  size_t fileLinesShown = 0;
 };
 
 void LearnRun::prepare() {
+  if (session == nullptr) return prepareRank();
+  // Every rank reads the files, and every rank learns whether each could:
+  // the first failure is the run's one message, from rank 0.
+  std::string failure;
+  try {
+    prepareRank();
+  } catch (const ToolError& error) {
+    failure = error.what();
+  }
+  const std::vector<std::string> everyRank = session->gatherAll(failure);
+  for (size_t rank = 0; rank < everyRank.size(); ++rank) {
+    if (everyRank[rank].empty()) continue;
+    if (!session->first()) throw QuietStop{BadInputStatus};
+    throw ToolError(rank == 0 ? everyRank[rank]
+                              : "rank " + std::to_string(rank) + ": " +
+                                    everyRank[rank]);
+  }
+}
+
+void LearnRun::prepareRank() {
   // The harvest replays the games; their text is not kept.
   games.keepText = false;
   for (const std::string& file : options.files) loadPgnFile(file, games);
   place = placeOf(options);
+  totalGames = games.size();
+  if (session != nullptr) keepShare(games, session->rank(), session->size());
   gamesToReplay = gamesWithResult(games);
   if (options.holdOut > 0) {
     takeHeldOutGames(games, options.holdOut, heldOutGames);
@@ -207,6 +289,8 @@ void LearnRun::prepare() {
   // learns.
   fs::current_path(place.folder);
   Evaluator::networkName = place.name;
+  // Rank 0 alone reads the weight file and saves it.
+  if (!speaks()) return;
   const std::string obstacle = Evaluator::saveObstacle();
   if (!obstacle.empty())
     throw ToolError(options.out + ": cannot be saved: " + obstacle);
@@ -216,10 +300,10 @@ void LearnRun::prepare() {
 // them measures nothing.
 void LearnRun::checkHeldOutGames() const {
   if (gamesWithResult(heldOutGames) > 0) return;
-  const std::string what =
-      "--hold-out " + std::to_string(options.holdOut) + " holds out no game" +
-      (heldOutGames.size() == 0 ? "" : " with a result") + " of the " +
-      std::to_string(games.size() + heldOutGames.size()) + " read";
+  const std::string what = "--hold-out " + std::to_string(options.holdOut) +
+                           " holds out no game" +
+                           (heldOutGames.size() == 0 ? "" : " with a result") +
+                           " of the " + std::to_string(totalGames) + " read";
   if (options.fit.method == FitMethod::validated)
     throw ToolError(what + ", so --fit validated has nothing to choose with");
   std::cerr << "marrowdale: warning: " << what
@@ -242,13 +326,12 @@ void LearnRun::harvest(Learner& learner) {
 }
 
 void LearnRun::learn() {
-  LearnerConsole learnerConsole(
-      [this](const std::string* line) { consoleChanged(line); });
-  console = &learnerConsole;
-  ConsoleSwap swap(&learnerConsole);
-  std::ostream standardOutput(swap.original());
+  ConsoleAside aside;
+  // On ranks, rank 0 alone shows what the learning does.
+  std::ostream standardOutput(speaks() ? aside.original()
+                                       : aside.nowhereAtAll());
   shown = &standardOutput;
-  ProgressLine line(gamesToReplay);
+  ProgressLine line(gamesToReplay, speaks());
   progress = &line;
 
   // The learner reads the weight file when it is made. A save that fails
@@ -256,74 +339,117 @@ void LearnRun::learn() {
   Evaluator::onFailedSave = [](const std::string& cause) {
     throw SaveStopped{cause};
   };
+  Evaluator::onFileMessage = [this](const std::string& text) {
+    fileMessage(text);
+  };
   const auto start = std::chrono::steady_clock::now();
   try {
+    // On ranks the start table is rank 0's to read: the others learn
+    // every trained type afresh and never save.
+    if (!speaks()) Evaluator::networkLoaded = true;
     Learner learner;
+    startUnfinished = weightTable.fileRecord.startUnfinished;
+    learner.figuresChanged = [&] { figuresChanged(learner.figures); };
     learner.setThreadCount(options.threads);
-    harvest(learner);
-    learner.buildAllPatternTrees();
-    if (options.holdOut == 0 && options.fit.method == FitMethod::exact) {
-      learner.releaseFittedSamples = true;
-      learner.fitWeights();
-    } else {
-      fitWeightsWithHeldOut(learner, heldOut, options.fit,
-                            [this](const TypeFit& fit) {
-                              fits[fit.type] = fit;
-                              showTypeLine(fit.type);
-                            });
-    }
-    showTypeLine(lastType);
+    if (session == nullptr)
+      learnWith(learner);
+    else
+      learnOnRanks(learner);
   } catch (const SaveStopped& stopped) {
     saveError = stopped.cause;
+  } catch (const RankFailure& failure) {
+    rankFailure = failure.what();
   }
   Evaluator::onFailedSave = nullptr;
+  Evaluator::onFileMessage = nullptr;
   seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
-  lines = learnerConsole.lines();
   progress->clear();
-  // The error line the stopped type wrote last was its fitting's first;
-  // the fitted weights were never measured.
-  if (!saveError.empty() && lines.type >= 0)
-    lines.types[lines.type].hasErrors = false;
-  if (!saveError.empty())
+  if (!saveError.empty() && speaks())
     std::cerr << "marrowdale: " << saveError << "; the learning stops here, "
               << "and " << options.out << " keeps the weights of the last "
               << "save\n";
+  if (!rankFailure.empty() && speaks())
+    std::cerr << "marrowdale: " << rankFailure << "; the learning stops here"
+              << (figures.types[firstType].fitted
+                      ? ", and " + options.out + " keeps the weights of the " +
+                            "last save"
+                      : std::string())
+              << "\n";
   progress = nullptr;
   shown = nullptr;
-  console = nullptr;
 }
 
-void LearnRun::consoleChanged(const std::string* written) {
-  if (console == nullptr) return;  // the learning is over
-  lines = console->lines();
-  if (written != nullptr) {
-    const std::string& line = *written;
-    // What the learner says of the weight file is shown as it comes.
-    for (; fileLinesShown < lines.fileLines.size(); ++fileLinesShown) {
-      if (options.json) continue;
-      progress->clear();
-      *shown << lines.fileLines[fileLinesShown] << '\n' << std::flush;
-    }
-    if (lines.phase == LearnPhase::trees && !harvestShown) {
-      harvestShown = true;
-      if (!options.json) {
-        progress->clear();
-        *shown << "harvest: " << lines.gamesReplayed << " games replayed";
-        if (options.holdOut > 0)
-          *shown << ", " << heldOutGames.size() << " of the "
-                 << games.size() + heldOutGames.size()
-                 << " games held out of the fitting";
-        *shown << '\n' << std::flush;
-      }
-    }
-    // Without held-out games a type is done when the next one begins.
-    if (options.holdOut == 0 && lines.phase == LearnPhase::fitting &&
-        line.starts_with("Fitting weights of positiontype "))
-      showTypeLine(lines.type - 1);
+void LearnRun::learnWith(Learner& learner) {
+  harvest(learner);
+  learner.buildAllPatternTrees();
+  if (options.holdOut == 0 && options.fit.method == FitMethod::exact) {
+    learner.releaseFittedSamples = true;
+    learner.fitWeights();
+  } else {
+    fitWeightsWithHeldOut(learner, heldOut, options.fit,
+                          [this](const TypeFit& fit) {
+                            fits[fit.type] = fit;
+                            showTypeLine(fit.type);
+                          });
   }
-  progress->update(lines);
+  figures = learner.figures;
+  showTypeLine(lastType);
+}
+
+// On ranks a rank that runs out of memory, or fails in a step the ranks
+// take together, stops every rank at the same step with the same cause; a
+// failure anywhere else stops every rank at once.
+void LearnRun::learnOnRanks(Learner& learner) {
+  learner.setRankLink(&link);
+  // Memory that runs out is a failure the ranks agree on where they can.
+  std::new_handler handler = std::set_new_handler(nullptr);
+  try {
+    learnWith(learner);
+  } catch (const RankFailure&) {
+    std::set_new_handler(handler);
+    throw;
+  } catch (const SaveStopped&) {
+    std::set_new_handler(handler);
+    throw;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "marrowdale: rank " << session->rank() << ": out of memory\n";
+    session->abortAll(BadInputStatus);
+  } catch (const std::exception& error) {
+    std::cerr << "marrowdale: rank " << session->rank() << ": " << error.what()
+              << '\n';
+    session->abortAll(BadInputStatus);
+  }
+  std::set_new_handler(handler);
+}
+
+void LearnRun::fileMessage(const std::string& text) {
+  // What the learner says of the weight file is shown as it comes.
+  fileLines.push_back(text);
+  if (options.json || shown == nullptr) return;
+  progress->clear();
+  *shown << text << '\n' << std::flush;
+}
+
+void LearnRun::figuresChanged(const LearningFigures& now) {
+  if (progress == nullptr) return;  // the learning is over
+  figures = now;
+  if (figures.phase == LearnPhase::trees && !harvestShown) {
+    harvestShown = true;
+    if (!options.json) {
+      progress->clear();
+      *shown << "harvest: " << figures.gamesReplayed << " games replayed";
+      if (options.holdOut > 0)
+        *shown << ", " << heldOutGames.size() << " of the " << totalGames
+               << " games held out of the fitting";
+      *shown << '\n' << std::flush;
+    }
+  }
+  // Without held-out games a type is done when the next one begins.
+  if (options.holdOut == 0 && figures.phase == LearnPhase::fitting)
+    showTypeLine(figures.type - 1);
+  progress->update(figures);
 }
 
 void LearnRun::showTypeLine(int32_t type) {
@@ -335,14 +461,14 @@ void LearnRun::showTypeLine(int32_t type) {
   }
 }
 
-// The steps of a type's fitting: the validated fit counts its own, the
-// exact fit's are its dots and its first step.
-int32_t stepsOf(const TypeLines& read, const std::optional<TypeFit>& fit) {
+// The steps of a type's fitting: the validated and ridge fits count their
+// own, the learner those of the exact fit.
+int32_t stepsOf(const TypeFigures& read, const std::optional<TypeFit>& fit) {
   return fit && fit->steps >= 0 ? fit->steps : read.steps;
 }
 
 std::string LearnRun::typeLineText(int32_t type) const {
-  const TypeLines& read = lines.types[type];
+  const TypeFigures& read = figures.types[type];
   std::string text = "type " + std::to_string(type) + ": " +
                      std::to_string(read.samples) + " samples, " +
                      std::to_string(read.nodes) + " nodes, " +
@@ -408,8 +534,8 @@ struct SummaryRow {
 };
 
 void LearnRun::printSummary() const {
-  std::cout << "\nlearned " << options.out << " from "
-            << games.size() + heldOutGames.size() << " games";
+  std::cout << "\nlearned " << options.out << " from " << totalGames
+            << " games";
   if (options.holdOut > 0)
     std::cout << ", " << heldOutGames.size() << " of them held out (every "
               << ordinal(options.holdOut) << ")";
@@ -426,13 +552,13 @@ void LearnRun::printSummary() const {
   SummaryRow all;
   std::vector<int32_t> noBetter;
   for (int32_t type = firstType; type <= lastType; ++type) {
-    const TypeLines& read = lines.types[type];
+    const TypeFigures& read = figures.types[type];
     std::cout << padLeft(std::to_string(type), 5)
               << padLeft(std::to_string(read.samples), 9)
               << padLeft(std::to_string(read.nodes), 8)
               << padLeft(std::to_string(stepsOf(read, fits[type])), 7);
     if (!withHeldOut) {
-      if (!read.hasErrors) {
+      if (!read.hasErrors || !read.hasHitPercentage) {
         std::cout << padLeft("-", 20) << padLeft("-", 12) << padLeft("-", 16)
                   << '\n';
         continue;
@@ -515,7 +641,7 @@ Json LearnRun::summaryJson() const {
   Json types = Json::array();
   Json noBetter = Json::array();
   for (int32_t type = firstType; type <= lastType; ++type) {
-    const TypeLines& read = lines.types[type];
+    const TypeFigures& read = figures.types[type];
     Json row = {{"type", type},
                 {"samples", read.samples},
                 {"nodes", read.nodes},
@@ -557,8 +683,8 @@ Json LearnRun::summaryJson() const {
   Json document = {
       {"files", options.files},
       {"out", options.out},
-      {"games", games.size() + heldOutGames.size()},
-      {"gamesReplayed", lines.gamesReplayed},
+      {"games", totalGames},
+      {"gamesReplayed", figures.gamesReplayed},
       {"fit", fitName(options.fit.method)},
       {"penaltyScale", options.fit.method == FitMethod::ridge
                            ? Json(options.fit.penaltyScale)
@@ -570,8 +696,8 @@ Json LearnRun::summaryJson() const {
       {"heldOutGames", heldOutGames.size()},
       {"types", types}};
   if (options.holdOut > 0) document["noBetterThanEmptyTable"] = noBetter;
-  document["messages"] = lines.fileLines;
-  document["startFileUnfinished"] = lines.startUnfinished;
+  document["messages"] = fileLines;
+  document["startFileUnfinished"] = startUnfinished;
   document["saved"] = status() == 0;
   document["saveError"] = saveError.empty() ? Json() : Json(saveError);
   document["seconds"] = seconds;
@@ -579,6 +705,8 @@ Json LearnRun::summaryJson() const {
 }
 
 void LearnRun::report() const {
+  // A failure on a rank has said what it had to say in its line.
+  if (!rankFailure.empty()) return;
   if (options.json)
     printJson(summaryJson());
   else
@@ -586,10 +714,35 @@ void LearnRun::report() const {
 }
 
 void learnFromFiles(const LearnOptions& options, int& status) {
-  LearnRun run(options);
-  run.prepare();
-  run.learn();
+  std::optional<MpiSession> session;
+  if (options.mpi) {
+    try {
+      session.emplace();
+    } catch (const std::runtime_error& error) {
+      throw ToolError(std::string("--mpi: ") + error.what());
+    }
+  }
+  LearnRun run(options, session ? &*session : nullptr);
+  try {
+    run.prepare();
+    run.learn();
+  } catch (const QuietStop& stop) {
+    status = stop.status;
+    return;
+  } catch (const ToolError& error) {
+    if (!session) throw;
+    // Said before the ranks end together: a rank that ended first would
+    // have mpirun end this one before its line is out.
+    std::cerr << "marrowdale: " << error.what() << '\n';
+    status = BadInputStatus;
+    return;
+  }
+  if (session && !session->first()) {
+    status = run.status();
+    return;
+  }
   run.report();
+  std::cout.flush();
   status = run.status();
 }
 
@@ -664,6 +817,10 @@ void addLearnCommand(CLI::App& tool, int& status) {
           "hardware threads); every count gives the same weight file")
       ->type_name("N");
   addJsonOption(*command, options->json);
+  command->add_flag("--mpi", options->mpi,
+                    "under mpirun: share the games out among the ranks, "
+                    "each holding the samples of its share; every rank "
+                    "count gives the same weight file and summary");
   command->callback([options, holdOut, penalty, &status] {
     const FitMethod method = options->fit.method;
     if (method == FitMethod::validated && holdOut->count() == 0)
@@ -672,6 +829,10 @@ void addLearnCommand(CLI::App& tool, int& status) {
           "games decide how far the fit goes");
     if (penalty->count() > 0 && method != FitMethod::ridge)
       throw ToolError("--penalty needs --fit ridge: no other fit takes one");
+    if (options->mpi && holdOut->count() > 0)
+      throw ToolError(
+          "--mpi does not take --hold-out: the held-out measures are not "
+          "shared out among ranks");
     if (options->fit.materialPrior && method == FitMethod::exact)
       throw ToolError(
           "--prior material needs --fit validated or --fit ridge: the "

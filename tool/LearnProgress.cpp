@@ -33,21 +33,21 @@ static std::string rateText(double perSecond, const char* unit) {
   return text;
 }
 
-static std::string harvestText(const LearnerLines& lines, int64_t total,
+static std::string harvestText(const LearningFigures& figures, int64_t total,
                                double now) {
-  std::string text = "harvest: " + std::to_string(lines.gamesReplayed) +
+  std::string text = "harvest: " + std::to_string(figures.gamesReplayed) +
                      " of " + std::to_string(total) + " games";
-  if (lines.gamesReplayed == 0 || now <= 0.0) return text;
-  const double rate = static_cast<double>(lines.gamesReplayed) / now;
-  const double left = static_cast<double>(total - lines.gamesReplayed) / rate;
+  if (figures.gamesReplayed == 0 || now <= 0.0) return text;
+  const double rate = static_cast<double>(figures.gamesReplayed) / now;
+  const double left = static_cast<double>(total - figures.gamesReplayed) / rate;
   return text + ", " + rateText(rate, "games") + ", about " +
          durationText(left > 0.0 ? left : 0.0) + " left";
 }
 
-static std::string fittingText(const LearnerLines& lines,
+static std::string fittingText(const LearningFigures& figures,
                                const ProgressTimes& times, double now) {
-  const int32_t current = lines.type;
-  const TypeLines& type = lines.types[current];
+  const int32_t current = figures.type;
+  const TypeFigures& type = figures.types[current];
   const int32_t ordinal = current - Learner::firstTrainedType + 1;
   const int32_t count =
       Learner::lastTrainedType - Learner::firstTrainedType + 1;
@@ -63,8 +63,9 @@ static std::string fittingText(const LearnerLines& lines,
   double fittedSteps = 0.0;
   int32_t fittedTypes = 0;
   for (int32_t t = Learner::firstTrainedType; t < current; ++t) {
-    done += static_cast<double>(lines.types[t].samples) * lines.types[t].steps;
-    fittedSteps += lines.types[t].steps;
+    done +=
+        static_cast<double>(figures.types[t].samples) * figures.types[t].steps;
+    fittedSteps += figures.types[t].steps;
     ++fittedTypes;
   }
   done += static_cast<double>(type.samples) * type.steps;
@@ -76,24 +77,24 @@ static std::string fittingText(const LearnerLines& lines,
   double left = static_cast<double>(type.samples) *
                 std::fmax(expectedSteps - type.steps, 0.0);
   for (int32_t t = current + 1; t <= Learner::lastTrainedType; ++t)
-    left += static_cast<double>(lines.types[t].samples) * expectedSteps;
+    left += static_cast<double>(figures.types[t].samples) * expectedSteps;
   return text + ", about " + durationText(left * seconds / done) + " left";
 }
 
-std::string progressText(const LearnerLines& lines, int64_t gamesToReplay,
+std::string progressText(const LearningFigures& figures, int64_t gamesToReplay,
                          const ProgressTimes& times, double now) {
-  switch (lines.phase) {
+  switch (figures.phase) {
     case LearnPhase::loading:
       return "reading the weight file";
     case LearnPhase::harvest:
-      return harvestText(lines, gamesToReplay, now);
+      return harvestText(figures, gamesToReplay, now);
     case LearnPhase::trees:
-      return "pattern trees of type " + std::to_string(lines.type);
+      return "pattern trees of type " + std::to_string(figures.type);
     case LearnPhase::fitting:
-      if (lines.type < Learner::firstTrainedType ||
-          lines.type > Learner::lastTrainedType)
+      if (figures.type < Learner::firstTrainedType ||
+          figures.type > Learner::lastTrainedType)
         return "fitting";
-      return fittingText(lines, times, now);
+      return fittingText(figures, times, now);
   }
   return "";
 }
@@ -104,8 +105,8 @@ static int64_t steadyNanoseconds() {
       .count();
 }
 
-ProgressLine::ProgressLine(int64_t gamesToReplay)
-    : onTerminal(isatty(STDERR_FILENO) == 1),
+ProgressLine::ProgressLine(int64_t gamesToReplay, bool allowed)
+    : onTerminal(allowed && isatty(STDERR_FILENO) == 1),
       gamesToReplay(gamesToReplay),
       startNanoseconds(steadyNanoseconds()) {}
 
@@ -113,18 +114,18 @@ double ProgressLine::secondsSinceStart() const {
   return static_cast<double>(steadyNanoseconds() - startNanoseconds) * 1e-9;
 }
 
-void ProgressLine::update(const LearnerLines& lines) {
+void ProgressLine::update(const LearningFigures& figures) {
   if (!onTerminal) return;
   const double now = secondsSinceStart();
-  if (lines.phase == LearnPhase::fitting && times.type != lines.type) {
+  if (figures.phase == LearnPhase::fitting && times.type != figures.type) {
     if (times.fittingStart < 0.0) times.fittingStart = now;
     times.typeStart = now;
-    times.type = lines.type;
+    times.type = figures.type;
   }
   if (drawn && now - lastDrawn < 0.1) return;
   lastDrawn = now;
   drawn = true;
-  const std::string text = progressText(lines, gamesToReplay, times, now);
+  const std::string text = progressText(figures, gamesToReplay, times, now);
   std::fprintf(stderr, "\r\033[Klearn: %s", text.c_str());
   std::fflush(stderr);
 }

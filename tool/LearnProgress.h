@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/LearnerConsole.h"
+#include "learn/LearningFigures.h"
 
 // When the phases of a learning began, in seconds from its start.
 struct ProgressTimes {
@@ -15,12 +15,12 @@ struct ProgressTimes {
   int32_t type = -1;
 };
 
-// The progress line for what the learner has written by `now` seconds from
+// The progress line for what the learner's figures tell `now` seconds from
 // the start, with gamesToReplay games in the harvest. The remaining time
 // of the fitting is an estimate: the work of a type is taken as its
 // samples times its steps, at the speed measured so far, every type still
 // to fit taking as many steps as the fitted ones did on average.
-std::string progressText(const LearnerLines& lines, int64_t gamesToReplay,
+std::string progressText(const LearningFigures& figures, int64_t gamesToReplay,
                          const ProgressTimes& times, double now);
 
 // A duration for people: "45 s", "3 min 05 s", "2 h 10 min".
@@ -28,8 +28,8 @@ std::string durationText(double seconds);
 
 class ProgressLine {
  public:
-  // Shown only when standard error is a terminal.
-  explicit ProgressLine(int64_t gamesToReplay);
+  // Shown only when standard error is a terminal, and when allowed.
+  explicit ProgressLine(int64_t gamesToReplay, bool allowed = true);
   ~ProgressLine() { clear(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -37,7 +37,7 @@ class ProgressLine {
   bool shown() const { return onTerminal; }
   // Notes when phases begin and redraws the line, at most ten times a
   // second.
-  void update(const LearnerLines& lines);
+  void update(const LearningFigures& figures);
   // Takes the line away, before other output is written.
   void clear();
 
