@@ -1,0 +1,149 @@
+// marrowdale match --mpi under mpirun, ranks on this machine: at every
+// rank count and concurrency the PGN, the summary and the JSON figures of
+// one process, an SPRT that stops every rank at the game one process
+// stops at, a resumed match, and a player that cannot start ending every
+// rank with one message.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/MatchFixture.h"
+#include "tests/MpiRanks.h"
+
+using Json = nlohmann::json;
+using match_fixture::countOf;
+using match_fixture::withoutDates;
+
+namespace {
+
+const std::string program =
+    match_fixture::binaryDir + std::string("/marrowdale");
+
+// Short games, the same on every run: a node limit, openings of the sample
+// games in a random order.
+const std::vector<std::string> shortGames = {
+    "material", "pst",        "--nodes",
+    "800",      "--openings", match_fixture::sampleGames,
+    "--plies",  "6",          "--order",
+    "random",   "--seed",     "7"};
+
+class MpiMatch : public OnRanks {
+ protected:
+  // marrowdale match on one process (0 ranks), or on `ranks` ranks.
+  RunResult match(size_t ranks, std::vector<std::string> options) {
+    std::vector<std::string> arguments = {"match"};
+    arguments.insert(arguments.end(), shortGames.begin(), shortGames.end());
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    if (ranks == 0) return runProgram(program, arguments, "", workDir);
+    return runOnRanks(ranks, program, arguments);
+  }
+  std::string text(const std::string& name) {
+    const std::vector<char> bytes = readFile(name);
+    return {bytes.begin(), bytes.end()};
+  }
+};
+
+Json withoutSeconds(const std::string& output) {
+  Json figures = Json::parse(output);
+  figures.erase("seconds");
+  return figures;
+}
+
+}  // namespace
+
+// One to four ranks, each playing one game at a time or several: the
+// games of one process in the same order, and the same summary.
+TEST_F(MpiMatch, RanksPlayTheGamesOfOneProcess) {
+  const RunResult one =
+      match(0, {"--games", "8", "--concurrency", "2", "--pgn", "one.pgn"});
+  ASSERT_EQ(one.exitStatus, 0) << one.errors;
+  const std::string games = withoutDates(text("one.pgn"));
+  ASSERT_EQ(countOf(games, "[Round "), 8);
+  struct Case {
+    size_t ranks;
+    const char* concurrency;
+  };
+  for (const Case c :
+       {Case{1, "2"}, Case{2, "1"}, Case{3, "2"}, Case{4, "1"}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.ranks << " ranks, concurrency " << c.concurrency);
+    const std::string pgn = std::to_string(c.ranks) + c.concurrency + ".pgn";
+    const RunResult run = match(c.ranks, {"--games", "8", "--concurrency",
+                                          c.concurrency, "--pgn", pgn});
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(withoutDates(text(pgn)), games);
+    EXPECT_EQ(run.output, one.output);
+    EXPECT_EQ(toolLines(run.errors), "");
+  }
+}
+
+// An SPRT that decides long before --games stops every rank after the
+// pair one process stops after: the same games, the same figures.
+TEST_F(MpiMatch, AnSprtStopsEveryRankWhereOneProcessStops) {
+  const std::vector<std::string> sprt = {"--sprt",  "elo0=0", "elo1=60",
+                                         "--games", "400",    "--json"};
+  std::vector<std::string> options = sprt;
+  options.insert(options.end(), {"--concurrency", "3", "--pgn", "one.pgn"});
+  const RunResult one = match(0, options);
+  ASSERT_EQ(one.exitStatus, 0) << one.errors;
+  const Json expected = withoutSeconds(one.output);
+  ASSERT_NE(expected["sprt"]["accepted"], nullptr);
+  ASSERT_LT(expected["games"].get<int>(), 100);
+  options = sprt;
+  options.insert(options.end(), {"--concurrency", "2", "--pgn", "two.pgn"});
+  const RunResult two = match(2, options);
+  ASSERT_EQ(two.exitStatus, 0) << two.errors;
+  EXPECT_EQ(withoutSeconds(two.output), expected);
+  EXPECT_EQ(withoutDates(text("two.pgn")), withoutDates(text("one.pgn")));
+}
+
+// A match stopped after its first games, resumed on three ranks, ends as
+// the match played in one go by one process.
+TEST_F(MpiMatch, AResumedMatchEndsAsOneProcessWouldHavePlayedIt) {
+  const RunResult one = match(0, {"--games", "10", "--pgn", "one.pgn"});
+  ASSERT_EQ(one.exitStatus, 0) << one.errors;
+  const RunResult first = match(0, {"--games", "4", "--pgn", "three.pgn"});
+  ASSERT_EQ(first.exitStatus, 0) << first.errors;
+  const RunResult resumed =
+      match(3, {"--games", "10", "--pgn", "three.pgn", "--resume", "--json"});
+  ASSERT_EQ(resumed.exitStatus, 0) << resumed.errors;
+  EXPECT_EQ(withoutDates(text("three.pgn")), withoutDates(text("one.pgn")));
+  const Json figures = Json::parse(resumed.output);
+  EXPECT_EQ(figures["games"], 10);
+  EXPECT_EQ(figures["resumed"], 4);
+}
+
+// A player that cannot start, on every rank or on rank 1 alone: one
+// message (rank 0's, else naming the rank), the status of bad input on
+// every rank, no summary and no PGN file.
+TEST_F(MpiMatch, APlayerThatCannotStartEndsEveryRank) {
+  const std::string missing = "uci:" + (workDir / "no-engine").string();
+  const RunResult alone = runProgram(
+      program, {"match", "material", missing, "--games", "4"}, "", workDir);
+  ASSERT_EQ(alone.exitStatus, 2);
+  const RunResult everywhere = runOnRanks(
+      3, program,
+      {"match", "material", missing, "--games", "4", "--pgn", "games.pgn"});
+  EXPECT_EQ(everywhere.exitStatus, 2);
+  EXPECT_EQ(everywhere.output, "");
+  EXPECT_EQ(toolLines(everywhere.errors), alone.errors);
+  EXPECT_FALSE(exists("games.pgn"));
+
+  const RunResult rankOne =
+      runProgram(mpirun, {"-np",   "1",         "--oversubscribe",
+                          program, "match",     "material",
+                          "pst",   "--games",   "4",
+                          "--pgn", "games.pgn", "--mpi",
+                          ":",     "-np",       "1",
+                          program, "match",     "material",
+                          missing, "--games",   "4",
+                          "--pgn", "games.pgn", "--mpi"},
+                 "", workDir);
+  EXPECT_EQ(rankOne.exitStatus, 2);
+  EXPECT_EQ(rankOne.output, "");
+  EXPECT_EQ(toolLines(rankOne.errors),
+            "marrowdale: rank 1: " + alone.errors.substr(12));
+  EXPECT_FALSE(exists("games.pgn"));
+}
