@@ -44,6 +44,15 @@ void MatchRunner::checkNames(const MatchPlayer& a, const MatchPlayer& b) const {
                      a.name() + " against " + b.name());
 }
 
+namespace {
+
+// A player's name before it is started: as given, else its argument.
+std::string givenName(const PlayerChoice& player) {
+  return player.name.empty() ? player.argument : player.name;
+}
+
+}  // namespace
+
 MatchSummary MatchRunner::run(
     const std::function<void(int64_t, const PlayedGame&)>& onGame,
     const std::function<void(const MatchSummary&, int)>& onProgress,
@@ -57,14 +66,8 @@ MatchSummary MatchRunner::run(
   std::exception_ptr failure;
   // The games of the stopped match it resumes are counted first, as far
   // as they follow each other; the others wait for the games before them.
-  MatchTally tally(settings, onGame);
+  MatchTally tally(settings, givenName(first), givenName(second), onGame);
   MatchSummary& summary = tally.summary;
-  summary.first = first.name.empty() ? first.argument : first.name;
-  summary.second = second.name.empty() ? second.argument : second.name;
-  if (!settings.finished.empty()) {
-    summary.first = settings.firstName;
-    summary.second = settings.secondName;
-  }
   // What runs once the SPRT has decided comes after the decision.
   auto stopWhenDecided = [&] {
     if (!tally.decided()) return;
@@ -172,85 +175,96 @@ std::vector<int64_t> MatchRunner::nextNumbers(int64_t& next,
   return numbers;
 }
 
+// This process's games of a round, in order of their numbers, each place
+// taking the next game as its last ends.
+MatchShare::Round MatchRunner::playRound(
+    const std::vector<int64_t>& numbers,
+    std::vector<std::unique_ptr<MatchPlayer>>& players,
+    const std::atomic<bool>& interrupt) const {
+  std::vector<PlayedGame> games(numbers.size());
+  std::string failure;
+  std::atomic<bool> abandon{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t taken = 0;
+  const size_t places = std::min(players.size() / 2, numbers.size());
+  size_t placesLeft = places;
+  auto place = [&](size_t at) {
+    std::unique_ptr<MatchPlayer>& a = players[2 * at];
+    std::unique_ptr<MatchPlayer>& b = players[2 * at + 1];
+    try {
+      while (true) {
+        size_t game = 0;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (taken == numbers.size() || abandon) break;
+          game = taken++;
+        }
+        if (!a) {
+          a = makePlayer(first);
+          b = makePlayer(second);
+          checkNames(*a, *b);
+        }
+        const bool firstIsWhite = numbers[game] % 2 == 0;
+        games[game] = playGame(openingOf(numbers[game]), firstIsWhite ? *a : *b,
+                               firstIsWhite ? *b : *a, settings.terms, abandon);
+      }
+    } catch (const std::exception& error) {
+      std::lock_guard<std::mutex> guard(lock);
+      if (failure.empty()) failure = error.what();
+      abandon = true;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    --placesLeft;
+    changed.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (size_t at = 0; at < places; ++at) threads.emplace_back(place, at);
+  // A signal abandons the games under way; those finished are kept.
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    while (placesLeft > 0) {
+      changed.wait_for(guard, std::chrono::milliseconds(100));
+      if (interrupt.load()) abandon = true;
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  MatchShare::Round round;
+  round.failure = failure;
+  round.stop = interrupt.load();
+  for (size_t game = 0; game < numbers.size(); ++game)
+    if (games[game].result != PlayedGame::Unfinished)
+      round.games.emplace(numbers[game], std::move(games[game]));
+  return round;
+}
+
 MatchSummary MatchRunner::runShared(
     const MatchShare& share,
     const std::function<void(int64_t, const PlayedGame&)>& onGame,
     const std::function<void(const MatchSummary&, int)>& onProgress,
     const std::atomic<bool>& interrupt) {
-  MatchTally tally(settings, onGame);
+  MatchTally tally(settings, givenName(first), givenName(second), onGame);
   MatchSummary& summary = tally.summary;
-  summary.first = first.name.empty() ? first.argument : first.name;
-  summary.second = second.name.empty() ? second.argument : second.name;
-  if (!settings.finished.empty()) {
-    summary.first = settings.firstName;
-    summary.second = settings.secondName;
-  }
-  const int64_t ranks = int64_t(share.ranks), rank = int64_t(share.rank);
-  const int concurrency = std::max(1, settings.concurrency);
-  // Each of this process's places in a round keeps its players.
-  std::vector<std::unique_ptr<MatchPlayer>> players(size_t(concurrency) * 2);
+  const size_t ranks = share.ranks;
+  const size_t places = size_t(std::max(1, settings.concurrency));
+  // Each of this process's places keeps its players from round to round.
+  std::vector<std::unique_ptr<MatchPlayer>> players(places * 2);
   int64_t next = 0;
   while (!tally.decided()) {
-    // The round: the next games every process plays, the i-th of them by
-    // process i mod P. Every process finds the same ones.
+    // The round: the next games of the match, the i-th played by process
+    // i mod P; every process finds the same ones.
     const std::vector<int64_t> round =
-        nextNumbers(next, ranks * int64_t(concurrency));
+        nextNumbers(next, int64_t(ranks * places * gamesAPlace));
     if (round.empty()) break;
-    onProgress(summary, int(round.size()));
+    onProgress(summary, int(std::min(round.size(), ranks * places)));
     std::vector<int64_t> mine;
-    for (size_t i = size_t(rank); i < round.size(); i += size_t(ranks))
+    for (size_t i = share.rank; i < round.size(); i += ranks)
       mine.push_back(round[i]);
-
-    // This process's games, side by side.
-    MatchShare::Round played;
-    std::vector<PlayedGame> games(mine.size());
-    std::vector<std::string> failures(mine.size());
-    std::atomic<bool> abandon{false};
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t left = mine.size();
-    std::vector<std::thread> threads;
-    for (size_t place = 0; place < mine.size(); ++place)
-      threads.emplace_back([&, place] {
-        try {
-          std::unique_ptr<MatchPlayer>& a = players[2 * place];
-          std::unique_ptr<MatchPlayer>& b = players[2 * place + 1];
-          if (!a) {
-            a = makePlayer(first);
-            b = makePlayer(second);
-            checkNames(*a, *b);
-          }
-          const bool firstIsWhite = mine[place] % 2 == 0;
-          games[place] =
-              playGame(openingOf(mine[place]), firstIsWhite ? *a : *b,
-                       firstIsWhite ? *b : *a, settings.terms, abandon);
-        } catch (const std::exception& error) {
-          failures[place] = error.what();
-          abandon = true;
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        --left;
-        changed.notify_all();
-      });
-    // A signal abandons the games under way; those finished are kept.
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      while (left > 0) {
-        changed.wait_for(guard, std::chrono::milliseconds(100));
-        if (interrupt.load()) abandon = true;
-      }
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (size_t place = 0; place < mine.size(); ++place) {
-      if (played.failure.empty()) played.failure = failures[place];
-      if (games[place].result != PlayedGame::Unfinished)
-        played.games.emplace(mine[place], std::move(games[place]));
-    }
-    if (!mine.empty() && players[0] && players[1]) {
+    const MatchShare::Round played = playRound(mine, players, interrupt);
+    if (players[0] && players[1]) {
       summary.first = players[0]->name();
       summary.second = players[1]->name();
     }
-    played.stop = interrupt.load();
 
     // Every process's games, counted in order on every process.
     const std::vector<MatchShare::Round> all = share.exchange(played);
@@ -263,8 +277,7 @@ MatchSummary MatchRunner::runShared(
     bool stop = false;
     for (const MatchShare::Round& each : all) {
       stop = stop || each.stop;
-      for (const auto& [number, game] : each.games)
-        finished.emplace(number, game);
+      finished.insert(each.games.begin(), each.games.end());
     }
     // Only a process that hands games on (writes them) can fail here.
     std::exception_ptr failure;

@@ -16,10 +16,11 @@
 // are played at once.
 //
 // A match may be shared out among several processes (ranks) that play it
-// together: game k is played by process k mod P of P, in rounds of P
-// times the concurrency games, and at each round's end every process
-// hands its finished games to every other, so that each counts every
-// game in order and all stop after the same game. The counts, the SPRT
+// together: game k is played by process k mod P of P, in rounds of a few
+// games for each of the P times the concurrency places (a resumed match's
+// rounds leave out the games it holds), and at each round's end every
+// process hands its finished games to every other, so that each counts
+// every game in order and all stop after the same game. The counts, the SPRT
 // and the games handed on are those of the match played in one process.
 #pragma once
 
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +127,15 @@ class MatchRunner {
   // Throws MatchError when the players are not those that played the
   // finished games.
   void checkNames(const MatchPlayer& a, const MatchPlayer& b) const;
+  // Plays the given games of a shared match's round on the places' players
+  // (two a place, made when first needed).
+  MatchShare::Round playRound(
+      const std::vector<int64_t>& numbers,
+      std::vector<std::unique_ptr<MatchPlayer>>& players,
+      const std::atomic<bool>& interrupt) const;
+  // The games each place plays in a round of a shared match: rounds of
+  // several games a place wait less for their slowest game.
+  static constexpr size_t gamesAPlace = 4;
 };
 
 // How a game ended, in the few words the summary counts it under.

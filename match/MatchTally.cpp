@@ -14,8 +14,11 @@ bool whiteMovesFirst(const PlayedGame& game) {
 
 }  // namespace
 
-MatchTally::MatchTally(const MatchSettings& settings, OnGame onGame)
+MatchTally::MatchTally(const MatchSettings& settings, const std::string& first,
+                       const std::string& second, OnGame onGame)
     : settings(settings), onGame(std::move(onGame)) {
+  summary.first = first;
+  summary.second = second;
   if (!settings.finished.empty()) {
     summary.first = settings.firstName;
     summary.second = settings.secondName;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "match/MatchGame.h"
 #include "match/MatchRunner.h"
@@ -17,9 +18,12 @@ class MatchTally {
   using OnGame = std::function<void(int64_t, const PlayedGame&)>;
 
   // Counts the settings' finished games (those of the match it resumes)
-  // as far as they follow each other. `onGame` receives every other game
-  // as it is counted, and may throw to end the match.
-  MatchTally(const MatchSettings& settings, OnGame onGame);
+  // as far as they follow each other. The summary names the players
+  // `first` and `second`, or those of the finished games. `onGame`
+  // receives every other game as it is counted, and may throw to end the
+  // match.
+  MatchTally(const MatchSettings& settings, const std::string& first,
+             const std::string& second, OnGame onGame);
 
   // Takes a finished game, and counts it and the games taken before that
   // now follow in order, while the SPRT has not decided.

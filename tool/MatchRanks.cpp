@@ -138,6 +138,8 @@ MatchShare rankShare(const MpiSession& session) {
     out.number(mine.stop ? 1 : 0);
     out.text(mine.failure);
     writeGames(out, mine.games);
+    // The ranks whose games ended first wait asleep for the others.
+    session.waitForAll();
     std::vector<MatchShare::Round> all;
     for (const std::string& bytes : session.gatherAll(out.bytes)) {
       Reader in(bytes);
