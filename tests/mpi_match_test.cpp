@@ -1,10 +1,14 @@
 // marrowdale match --mpi under mpirun, ranks on this machine: at every
 // rank count and concurrency the PGN, the summary and the JSON figures of
 // one process, an SPRT that stops every rank at the game one process
-// stops at, a resumed match, and a player that cannot start ending every
-// rank with one message.
+// stops at, a resumed match, a player that cannot start ending every rank
+// with one message, and a match stopped by a signal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,6 +48,22 @@ class MpiMatch : public OnRanks {
     return {bytes.begin(), bytes.end()};
   }
 };
+
+// The games of a PGN text by their rounds, without their Date tags: a
+// resumed match appends the games a stop left out after those it kept.
+std::map<int, std::string> gamesByRound(const std::string& pgn) {
+  std::map<int, std::string> games;
+  const std::string start = "[Event ";
+  for (size_t at = pgn.find(start); at != std::string::npos;) {
+    const size_t next = pgn.find(start, at + 1);
+    const std::string game = pgn.substr(at, next - at);
+    const size_t round = game.find("[Round \"");
+    if (round != std::string::npos)
+      games[std::stoi(game.substr(round + 8))] = withoutDates(game);
+    at = next;
+  }
+  return games;
+}
 
 Json withoutSeconds(const std::string& output) {
   Json figures = Json::parse(output);
@@ -146,4 +166,79 @@ TEST_F(MpiMatch, APlayerThatCannotStartEndsEveryRank) {
   EXPECT_EQ(toolLines(rankOne.errors),
             "marrowdale: rank 1: " + alone.errors.substr(12));
   EXPECT_FALSE(exists("games.pgn"));
+}
+
+// A signal to mpirun stops every rank after the round under way: rank 0
+// writes every game finished, whole, and says how many; the match resumed
+// on ranks plays the games left out and ends with the games and the
+// figures of one process playing it in one go.
+TEST_F(MpiMatch, ASignalKeepsEveryFinishedGameAndTheMatchResumes) {
+  // mpirun ends the ranks a second after it passes a signal on, unless
+  // given longer; the sanitizer build may need longer.
+  std::vector<std::string> words = {mpirun,
+                                    "--mca",
+                                    "odls_base_sigkill_timeout",
+                                    "30",
+                                    "-np",
+                                    "2",
+                                    "--oversubscribe",
+                                    "--bind-to",
+                                    "none",
+                                    program,
+                                    "match"};
+  words.insert(words.end(), shortGames.begin(), shortGames.end());
+  for (const char* word : {"--games", "100000", "--concurrency", "1", "--pgn",
+                           "ranks.pgn", "--mpi"})
+    words.push_back(word);
+  const std::string folder = workDir.string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0 || !freopen("summary.txt", "w", stdout) ||
+        !freopen("errors.txt", "w", stderr))
+      _exit(126);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(mpirun.c_str(), argv.data());
+    _exit(127);
+  }
+  // Until the first round's games are written.
+  int status = 0;
+  for (int wait = 0; wait < 3000 && countOf(text("ranks.pgn"), "[Round ") < 4;
+       ++wait) {
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << text("errors.txt");
+    usleep(10000);
+  }
+  kill(child, SIGINT);
+  waitpid(child, &status, 0);
+  const std::string written = text("ranks.pgn");
+  const int games = countOf(written, "[Round ");
+  ASSERT_GE(games, 4) << text("errors.txt");
+  EXPECT_NE(
+      text("summary.txt")
+          .find("games: " + std::to_string(games) + " (stopped by a signal)"),
+      std::string::npos)
+      << text("summary.txt") << text("errors.txt");
+  EXPECT_EQ(countOf(written, "[Result \"*\"]"), 0);
+  EXPECT_EQ(countOf(written, "[PlyCount "), games);
+
+  // Resumed to a pair past the last round written, against one process.
+  const int last = gamesByRound(written).rbegin()->first;
+  const std::string total = std::to_string(last + last % 2 + 2);
+  const RunResult resumed =
+      match(2, {"--games", total, "--pgn", "ranks.pgn", "--resume", "--json"});
+  ASSERT_EQ(resumed.exitStatus, 0) << resumed.errors;
+  const RunResult one =
+      match(0, {"--games", total, "--pgn", "one.pgn", "--json"});
+  ASSERT_EQ(one.exitStatus, 0) << one.errors;
+  const std::map<int, std::string> played = gamesByRound(text("one.pgn"));
+  EXPECT_EQ(played.size(), size_t(std::stoi(total)));
+  EXPECT_EQ(gamesByRound(text("ranks.pgn")), played);
+  Json figures = withoutSeconds(resumed.output);
+  EXPECT_EQ(figures["resumed"], games);
+  figures.erase("resumed");
+  Json expected = withoutSeconds(one.output);
+  expected.erase("resumed");
+  EXPECT_EQ(figures, expected);
 }
