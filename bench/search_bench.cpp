@@ -9,7 +9,9 @@
 // over all positions and over those with a queen on the board and those
 // without, the table's share of the piece-square tables' rate, and, for
 // the table with its cache, the cache's hit rate. Then, searching again
-// to a quarter of the nodes, how much of each position the table
+// to a quarter of the nodes, how many evaluations of the table a node
+// asks for (the rest settled by its guess from material or found among
+// the scores kept), and how much of each position the table
 // evaluates is new against the last it evaluated with the same side to
 // move: the evaluations whose every word changed (another material band
 // or other material bits) and the pieces whose word did. Nothing here asserts a
@@ -71,6 +73,7 @@ class ChangeCount : public Scorer {
   explicit ChangeCount(std::unique_ptr<Scorer> table)
       : table(std::move(table)) {}
   int score(const GamePosition& game) override {
+    ++calls;
     const Description now = game.describe();
     const int mover = game.sideToMove();
     if (now.type >= 6 && seen[mover]) {
@@ -90,7 +93,11 @@ class ChangeCount : public Scorer {
     seen[mover] = true;
     return table->score(game);
   }
+  ScoreGuess guess(const GamePosition& game) const override {
+    return table->guess(game);
+  }
   std::unique_ptr<Scorer> clone() const override { return nullptr; }
+  uint64_t calls = 0;  // every evaluation, of every type
   uint64_t evaluations = 0, allNewCount = 0, pieces = 0, newWords = 0;
 
  private:
@@ -200,7 +207,9 @@ int main(int argc, char** argv) {
       std::make_unique<ChangeCount>(tableScorer(*weights, valuePerPawn));
   const ChangeCount& changes = *counting;
   Search counted(std::move(counting), 16);
-  searchAll(counted, positions, nodes / 4);
+  const Run countedRun = searchAll(counted, positions, nodes / 4);
+  std::printf("table evaluations a node: %.3f\n",
+              double(changes.calls) / double(countedRun.all.nodes));
   std::printf("table evaluations with every word new: %.3f\n",
               double(changes.allNewCount) / double(changes.evaluations));
   std::printf("table pieces with a new word: %.3f\n",

@@ -15,12 +15,23 @@
 
 namespace marrowdale {
 
+// A cheap guess at a scorer's score and the distance from it that the
+// score all but never passes; a margin of 0 is no guess.
+struct ScoreGuess {
+  int score = 0;
+  int margin = 0;
+};
+
 class Scorer {
  public:
   virtual ~Scorer() = default;
   // Centipawns for the side to move. A Scorer may keep caches, so each
   // search thread has its own.
   virtual int score(const GamePosition& game) = 0;
+  // A guess at score() far cheaper than it, for a scorer slow enough that
+  // a search gains by passing over score() where the guess settles the
+  // question; none by default.
+  virtual ScoreGuess guess(const GamePosition&) const { return {}; }
   // A copy for another thread, with caches of its own.
   virtual std::unique_ptr<Scorer> clone() const = 0;
 };
@@ -36,7 +47,8 @@ constexpr int largestScore = 20000;
 // A learned table: in types 6 to 13, V through the evaluator library with
 // a SumCache of its own (2^cacheLog2 entries; 0 for none), turned into
 // centipawns by the table's scale (CentipawnScale.h); the small endings
-// elsewhere.
+// elsewhere. Its guess from material is measured as it is made
+// (MaterialGuess.h).
 std::unique_ptr<Scorer> tableScorer(const Weights& weights, double valuePerPawn,
                                     int cacheLog2 = 18);
 // The share of a table scorer's tree sums its SumCache held; 0 for any

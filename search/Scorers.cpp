@@ -8,6 +8,7 @@
 
 #include "engine/ModelDefinitions.h"
 #include "search/CentipawnScale.h"
+#include "search/MaterialGuess.h"
 #include "search/Scorer.h"
 
 namespace marrowdale {
@@ -35,10 +36,18 @@ class TableScorer : public Scorer {
         std::clamp(centipawns, double(-largestScore), double(largestScore)));
   }
 
-  std::unique_ptr<Scorer> clone() const override {
-    return std::make_unique<TableScorer>(
-        weights, centipawnsPerPawn / centipawnsPerValue, cacheLog2);
+  ScoreGuess guess(const GamePosition& game) const override {
+    return material.guess(game);
   }
+
+  std::unique_ptr<Scorer> clone() const override {
+    auto copy = std::make_unique<TableScorer>(
+        weights, centipawnsPerPawn / centipawnsPerValue, cacheLog2);
+    copy->material = material;
+    return copy;
+  }
+
+  void measureGuess() { material = MaterialGuess::measure(*this); }
 
   double hitRate() const {
     const uint64_t probes = cache.hits() + cache.misses();
@@ -50,6 +59,7 @@ class TableScorer : public Scorer {
   double centipawnsPerValue;
   int cacheLog2;
   SumCache cache;
+  MaterialGuess material;
 };
 
 class MaterialScorer : public Scorer {
@@ -69,7 +79,9 @@ class MaterialScorer : public Scorer {
 
 std::unique_ptr<Scorer> tableScorer(const Weights& weights, double valuePerPawn,
                                     int cacheLog2) {
-  return std::make_unique<TableScorer>(weights, valuePerPawn, cacheLog2);
+  auto scorer = std::make_unique<TableScorer>(weights, valuePerPawn, cacheLog2);
+  scorer->measureGuess();
+  return scorer;
 }
 
 double sumCacheHitRate(const Scorer& scorer) {

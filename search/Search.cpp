@@ -89,6 +89,22 @@ int Search::evaluate() {
   return entry.score;
 }
 
+// A score already known is taken as it is. Otherwise, where the scorer's
+// guess and its margin put the score wholly below alpha or above beta, the
+// bound they give serves as well as the score would (the position fails
+// low or high either way) and the score is not asked for.
+int Search::standPat(int alpha, int beta) {
+  const uint64_t key = scoreKey(*game);
+  const ScoreEntry& entry = scores[key & (scores.size() - 1)];
+  if (entry.key == key) return entry.score;
+  const ScoreGuess guess = evaluation->guess(*game);
+  if (guess.margin > 0) {
+    if (guess.score + guess.margin <= alpha) return guess.score + guess.margin;
+    if (guess.score - guess.margin >= beta) return guess.score - guess.margin;
+  }
+  return evaluate();
+}
+
 // --- Ordering ---------------------------------------------------------------
 
 void Search::scoreMoves(const MoveList& list, Move hashMove, int ply,
@@ -164,7 +180,7 @@ int Search::quiesce(int alpha, int beta, int ply) {
     if (list.empty()) return -mateScore + ply;
     best = -infinity;
   } else {
-    best = evaluate();
+    best = standPat(alpha, beta);
     if (best >= beta) return best;
     alpha = std::max(alpha, best);
     game->legalCaptures(list);

@@ -74,6 +74,9 @@ class Search {
   int search(int alpha, int beta, int depth, int ply, bool nullAllowed);
   int quiesce(int alpha, int beta, int ply);
   int evaluate();
+  // The score of a quiescence node standing pat, or a bound on it that
+  // decides the node as the score would.
+  int standPat(int alpha, int beta);
   bool shouldStop();
   // Keeps the root moves the search may choose from.
   void keepRootMoves(MoveList& list) const;

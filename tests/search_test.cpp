@@ -1,7 +1,7 @@
 // The reference search and its scorers: mates found at their distance,
 // draws known, limits kept, the same answer for the same search, and the
 // scores of the built-in evaluations, the small endings and the table's
-// centipawn scale.
+// centipawn scale, and the table's guess from material.
 #include "search/Search.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "marrowdale/GamePosition.h"
 #include "search/CentipawnScale.h"
+#include "search/MaterialGuess.h"
 
 using namespace marrowdale;
 
@@ -226,4 +227,73 @@ TEST(Search, TablesGetACentipawnScale) {
   const double value = evaluate(goldenWeights(), game.position());
   EXPECT_EQ(tableScorer(goldenWeights(), learned.valuePerPawn)->score(game),
             int(std::lround(value * 100.0 / learned.valuePerPawn)));
+}
+
+// The table's guess from material: the same for every measurement and
+// every copy of a scorer, none for the scorers that are cheap already,
+// and the table's score within the guess's margin at nearly every
+// position a search asks it about.
+TEST(Search, GuessesTheTableFromMaterial) {
+  const GamePosition start = GamePosition::start();
+  EXPECT_EQ(materialScorer()->guess(start).margin, 0);
+  EXPECT_EQ(pieceSquareScorer()->guess(start).margin, 0);
+
+  auto table = tableScorer(goldenWeights(), 1.0);
+  const MaterialGuess once = MaterialGuess::measure(*table);
+  const MaterialGuess twice = MaterialGuess::measure(*table->clone());
+  for (int type = 0; type < PositionTypeCount; ++type) {
+    const MaterialGuess::Line &a = once.line(type), &b = twice.line(type);
+    EXPECT_EQ(a.slope, b.slope) << type;
+    EXPECT_EQ(a.offset, b.offset) << type;
+    EXPECT_EQ(a.margin, b.margin) << type;
+    EXPECT_EQ(a.positions, b.positions) << type;
+    if (type < 6) {
+      EXPECT_EQ(a.margin, 0) << "no guess in small endings";
+    }
+  }
+  for (int type = 7; type < PositionTypeCount; ++type) {
+    EXPECT_GT(once.line(type).margin, 0) << type;
+    EXPECT_GT(once.line(type).slope, 0.0) << type << ": material counts";
+  }
+  const GamePosition middlegame = fenOrFail(
+      "r4rk1/pp2qppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2Q1RK1 w - - 3 9");
+  const ScoreGuess guess = table->guess(middlegame);
+  EXPECT_EQ(guess.margin, once.line(middlegame.positionType()).margin);
+  EXPECT_EQ(table->clone()->guess(middlegame).score, guess.score);
+  EXPECT_EQ(table->clone()->guess(middlegame).margin, guess.margin);
+
+  // A scorer that checks every guess the search asks for against the
+  // table's score.
+  class Checked : public Scorer {
+   public:
+    explicit Checked(std::unique_ptr<Scorer> table) : table(std::move(table)) {}
+    int score(const GamePosition& game) override { return table->score(game); }
+    ScoreGuess guess(const GamePosition& game) const override {
+      const ScoreGuess guess = table->guess(game);
+      if (guess.margin > 0) {
+        ++asked;
+        within += std::abs(table->score(game) - guess.score) <= guess.margin;
+      }
+      return guess;
+    }
+    std::unique_ptr<Scorer> clone() const override { return nullptr; }
+    mutable int asked = 0, within = 0;
+
+   private:
+    std::unique_ptr<Scorer> table;
+  };
+  auto checked = std::make_unique<Checked>(tableScorer(goldenWeights(), 1.0));
+  const Checked& counts = *checked;
+  Search search(std::move(checked), 4);
+  for (const char* fen :
+       {"r4rk1/pp2qppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2Q1RK1 w - - 3 9",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "2r2rk1/pp2bppp/4pn2/3p4/3P4/2N1PN2/PP3PPP/2R2RK1 w - - 0 16"}) {
+    GamePosition game = fenOrFail(fen);
+    search.newGame();
+    search.run(game, nodes(20000));
+  }
+  EXPECT_GT(counts.asked, 1000);
+  EXPECT_GE(counts.within, 0.99 * counts.asked)
+      << counts.within << " of " << counts.asked;
 }
