@@ -2,14 +2,18 @@
 // rank count and concurrency the PGN, the summary and the JSON figures of
 // one process, an SPRT that stops every rank at the game one process
 // stops at, a resumed match, a player that cannot start ending every rank
-// with one message, and a match stopped by a signal.
+// with one message, a PGN file that cannot be written, and a match stopped
+// by a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,28 @@ std::map<int, std::string> gamesByRound(const std::string& pgn) {
     at = next;
   }
   return games;
+}
+
+// The process of rank `rank` among mpirun's children.
+pid_t rankProcess(pid_t mpirunProcess, int rank) {
+  const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent) || parent != mpirunProcess) continue;
+    std::ifstream environFile(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environFile, variable, '\0');)
+      if (variable == wanted) return pid_t(std::stoi(name));
+  }
+  return 0;
 }
 
 Json withoutSeconds(const std::string& output) {
@@ -168,24 +194,14 @@ TEST_F(MpiMatch, APlayerThatCannotStartEndsEveryRank) {
   EXPECT_FALSE(exists("games.pgn"));
 }
 
-// A signal to mpirun stops every rank after the round under way: rank 0
+// A signal to one rank stops every rank after the round under way: rank 0
 // writes every game finished, whole, and says how many; the match resumed
 // on ranks plays the games left out and ends with the games and the
 // figures of one process playing it in one go.
 TEST_F(MpiMatch, ASignalKeepsEveryFinishedGameAndTheMatchResumes) {
-  // mpirun ends the ranks a second after it passes a signal on, unless
-  // given longer; the sanitizer build may need longer.
-  std::vector<std::string> words = {mpirun,
-                                    "--mca",
-                                    "odls_base_sigkill_timeout",
-                                    "30",
-                                    "-np",
-                                    "2",
-                                    "--oversubscribe",
-                                    "--bind-to",
-                                    "none",
-                                    program,
-                                    "match"};
+  std::vector<std::string> words = {
+      mpirun,      "-np",  "2",     "--oversubscribe",
+      "--bind-to", "none", program, "match"};
   words.insert(words.end(), shortGames.begin(), shortGames.end());
   for (const char* word : {"--games", "100000", "--concurrency", "1", "--pgn",
                            "ranks.pgn", "--mpi"})
@@ -210,7 +226,12 @@ TEST_F(MpiMatch, ASignalKeepsEveryFinishedGameAndTheMatchResumes) {
     ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << text("errors.txt");
     usleep(10000);
   }
-  kill(child, SIGINT);
+  // mpirun passes a signal on only after a delay, and kills the ranks
+  // soon after: the signal goes to rank 1 alone, as a signal that reaches
+  // one rank first.
+  const pid_t rankOne = rankProcess(child, 1);
+  ASSERT_GT(rankOne, 0);
+  kill(rankOne, SIGINT);
   waitpid(child, &status, 0);
   const std::string written = text("ranks.pgn");
   const int games = countOf(written, "[Round ");
@@ -241,4 +262,27 @@ TEST_F(MpiMatch, ASignalKeepsEveryFinishedGameAndTheMatchResumes) {
   Json expected = withoutSeconds(one.output);
   expected.erase("resumed");
   EXPECT_EQ(figures, expected);
+}
+
+// A PGN file that cannot be written (under a limit on the size of files)
+// stops every rank where it stops one process: the same one line, the
+// same status and the same bytes written before.
+TEST_F(MpiMatch, APgnThatCannotBeWrittenStopsEveryRankAsOneProcess) {
+  const char* script =
+      "ulimit -f 4 && exec \"$0\" match material pst --games 16 --nodes 800 "
+      "--concurrency 1 --pgn games.pgn \"$@\"";
+  std::filesystem::create_directories(workDir / "one");
+  const RunResult one = runProgram("/bin/sh", {"-c", script, program}, "",
+                                   (workDir / "one").string());
+  ASSERT_EQ(one.exitStatus, 2) << one.errors;
+  ASSERT_EQ(one.errors, "marrowdale: games.pgn: cannot be written\n");
+  const RunResult ranks = runProgram(mpirun,
+                                     {"-np", "2", "--oversubscribe", "/bin/sh",
+                                      "-c", script, program, "--mpi"},
+                                     "", workDir);
+  EXPECT_EQ(ranks.exitStatus, 2);
+  EXPECT_EQ(ranks.output, "");
+  EXPECT_EQ(toolLines(ranks.errors), one.errors);
+  EXPECT_EQ(withoutDates(text("games.pgn")),
+            withoutDates(text("one/games.pgn")));
 }
