@@ -6,6 +6,10 @@
 
 namespace {
 
+[[noreturn]] void broken() {
+  throw std::runtime_error("the games passed between the ranks are broken");
+}
+
 // Numbers are written as decimal text ended by a blank, text as its length
 // and then its bytes.
 class Writer {
@@ -45,9 +49,6 @@ class Reader {
   }
 
  private:
-  [[noreturn]] static void broken() {
-    throw std::runtime_error("the games passed between the ranks are broken");
-  }
   const std::string& bytes;
   size_t at = 0;
 };
@@ -74,12 +75,13 @@ void writeGames(Writer& out, const std::map<int64_t, PlayedGame>& games) {
 std::map<int64_t, PlayedGame> readGames(Reader& in) {
   std::map<int64_t, PlayedGame> games;
   const int64_t count = in.number();
+  if (count < 0) broken();
   for (int64_t i = 0; i < count; ++i) {
     const int64_t number = in.number();
     PlayedGame game;
     const int64_t result = in.number();
     if (result < PlayedGame::WhiteWon || result > PlayedGame::Unfinished)
-      throw std::runtime_error("the games passed between the ranks are broken");
+      broken();
     game.result = PlayedGame::Result(result);
     game.termination = in.text();
     game.reason = in.text();
@@ -87,10 +89,12 @@ std::map<int64_t, PlayedGame> readGames(Reader& in) {
     game.black = in.text();
     game.startFen = in.text();
     const int64_t moves = in.number();
+    if (moves < 0) broken();
     for (int64_t move = 0; move < moves; ++move) game.san.push_back(in.text());
     game.openingPlies = int(in.number());
     game.timeControl = in.text();
     const int64_t clocks = in.number();
+    if (clocks < 0) broken();
     for (int64_t clock = 0; clock < clocks; ++clock)
       game.clocks.push_back(in.number());
     games.emplace(number, std::move(game));
@@ -109,8 +113,7 @@ std::string gamesBytes(const std::map<int64_t, PlayedGame>& games) {
 std::map<int64_t, PlayedGame> gamesFromBytes(const std::string& bytes) {
   Reader in(bytes);
   std::map<int64_t, PlayedGame> games = readGames(in);
-  if (!in.atEnd())
-    throw std::runtime_error("the games passed between the ranks are broken");
+  if (!in.atEnd()) broken();
   return games;
 }
 
@@ -127,6 +130,7 @@ void readResumed(const std::string& bytes, MatchSettings& settings) {
   settings.firstName = in.text();
   settings.secondName = in.text();
   settings.finished = readGames(in);
+  if (!in.atEnd()) broken();
 }
 
 MatchShare rankShare(const MpiSession& session) {
@@ -147,6 +151,7 @@ MatchShare rankShare(const MpiSession& session) {
       round.stop = in.number() != 0;
       round.failure = in.text();
       round.games = readGames(in);
+      if (!in.atEnd()) broken();
       all.push_back(std::move(round));
     }
     return all;
