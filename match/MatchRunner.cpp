@@ -10,6 +10,7 @@
 
 #include "match/MatchError.h"
 #include "match/MatchOpenings.h"
+#include "match/MatchTally.h"
 
 MatchRunner::MatchRunner(PlayerChoice first, PlayerChoice second,
                          MatchSettings settings)
@@ -35,18 +36,19 @@ std::string endingOf(const PlayedGame& game) {
   return "player failure";
 }
 
+void MatchRunner::checkNames(const MatchPlayer& a, const MatchPlayer& b) const {
+  if (settings.finished.empty()) return;
+  if (a.name() != settings.firstName || b.name() != settings.secondName)
+    throw MatchError("the finished games were played by " + settings.firstName +
+                     " against " + settings.secondName + ", not by " +
+                     a.name() + " against " + b.name());
+}
+
 namespace {
 
-// The pair a game belongs to waits for its other game.
-struct PairState {
-  int64_t lastNumber = -1;
-  int halfPoints = 0;  // the first player's, in the pair's first game
-};
-
-bool whiteMovesFirst(const PlayedGame& game) {
-  if (game.startFen.empty()) return true;
-  const auto start = marrowdale::GamePosition::fromFen(game.startFen);
-  return !start || start->sideToMove() == marrowdale::White;
+// A player's name before it is started: as given, else its argument.
+std::string givenName(const PlayerChoice& player) {
+  return player.name.empty() ? player.argument : player.name;
 }
 
 }  // namespace
@@ -59,76 +61,20 @@ MatchSummary MatchRunner::run(
   std::condition_variable changed;
   std::atomic<bool> abandon{false};
   bool stopClaiming = false;
-  int64_t nextGame = 0, counted = 0;
+  int64_t nextGame = 0;
   int running = 0;
-  std::map<int64_t, PlayedGame> finished;  // not counted yet
   std::exception_ptr failure;
-  MatchSummary summary;
-  summary.first = first.name.empty() ? first.argument : first.name;
-  summary.second = second.name.empty() ? second.argument : second.name;
-  if (!settings.finished.empty()) {
-    summary.first = settings.firstName;
-    summary.second = settings.secondName;
-  }
-  PairState pair;
-
-  // Counts a finished game: the first player's result, its colour's, how
-  // it ended, the pair it completes and the clocks' least time left.
-  auto countGame = [&](int64_t number, const PlayedGame& game) {
-    const bool firstIsWhite = number % 2 == 0;
-    int halfPoints = 1;
-    if (game.result == PlayedGame::WhiteWon) {
-      halfPoints = firstIsWhite ? 2 : 0;
-      ++summary.whiteWins;
-    } else if (game.result == PlayedGame::BlackWon) {
-      halfPoints = firstIsWhite ? 0 : 2;
-      ++summary.blackWins;
-    } else {
-      ++summary.draws;
-    }
-    (halfPoints == 2   ? summary.outcomes.wins
-     : halfPoints == 1 ? summary.outcomes.draws
-                       : summary.outcomes.losses)++;
-    ++summary.endings[endingOf(game)];
-    if (number % 2 == 1 && pair.lastNumber == number - 1)
-      ++summary.pairs[size_t(pair.halfPoints + halfPoints)];
-    pair.lastNumber = number;
-    pair.halfPoints = halfPoints;
-    // Clock i is of the move at ply openingPlies + i.
-    const bool whiteFirst = whiteMovesFirst(game);
-    for (size_t i = 0; i < game.clocks.size(); ++i) {
-      const bool whiteMoved = ((game.openingPlies + i) % 2 == 0) == whiteFirst;
-      std::optional<int64_t>& least =
-          summary.leastTimeLeft[whiteMoved == firstIsWhite ? 0 : 1];
-      least = std::min(least.value_or(game.clocks[i]), game.clocks[i]);
-    }
+  // The games of the stopped match it resumes are counted first, as far
+  // as they follow each other; the others wait for the games before them.
+  MatchTally tally(settings, givenName(first), givenName(second), onGame);
+  MatchSummary& summary = tally.summary;
+  // What runs once the SPRT has decided comes after the decision.
+  auto stopWhenDecided = [&] {
+    if (!tally.decided()) return;
+    stopClaiming = true;
+    abandon = true;
   };
-  // Counts the games finished in order, while the SPRT has not decided;
-  // those played now are handed on first.
-  auto countInOrder = [&] {
-    while (!failure && summary.verdict == SprtVerdict::Continue &&
-           finished.count(counted) > 0) {
-      if (settings.finished.count(counted) == 0)
-        onGame(counted, finished.at(counted));
-      countGame(counted, finished.at(counted));
-      finished.erase(counted);
-      ++counted;
-      if (settings.sprt && counted % 2 == 0) {
-        summary.llr = logLikelihoodRatio(summary.pairs, *settings.sprt);
-        summary.verdict = verdict(summary.llr, *settings.sprt);
-        if (summary.verdict != SprtVerdict::Continue) {
-          stopClaiming = true;
-          abandon = true;  // what runs now comes after the decision
-        }
-      }
-    }
-    summary.elo = estimate(summary.pairs);
-  };
-
-  // The games of the stopped match it resumes, counted as far as they
-  // follow each other; the others wait for the games before them.
-  finished = settings.finished;
-  countInOrder();
+  stopWhenDecided();
 
   auto claim = [&]() -> std::optional<int64_t> {
     std::lock_guard<std::mutex> guard(lock);
@@ -141,14 +87,6 @@ MatchSummary MatchRunner::run(
 
   // The players a worker makes for its first game must be the ones the
   // finished games were played by.
-  auto checkNames = [&](const MatchPlayer& a, const MatchPlayer& b) {
-    if (settings.finished.empty()) return;
-    if (a.name() != settings.firstName || b.name() != settings.secondName)
-      throw MatchError("the finished games were played by " +
-                       settings.firstName + " against " + settings.secondName +
-                       ", not by " + a.name() + " against " + b.name());
-  };
-
   auto worker = [&] {
     std::optional<int64_t> number;
     try {
@@ -171,9 +109,10 @@ MatchSummary MatchRunner::run(
         --running;
         const int64_t played = *number;
         number.reset();
-        if (game.result != PlayedGame::Unfinished)
-          finished.emplace(played, std::move(game));
-        countInOrder();
+        if (game.result != PlayedGame::Unfinished && !failure) {
+          tally.take(played, std::move(game));
+          stopWhenDecided();
+        }
         onProgress(summary, running);
         changed.notify_all();
       }
@@ -186,7 +125,6 @@ MatchSummary MatchRunner::run(
       changed.notify_all();
     }
   };
-
   // No more workers than games left to play.
   int64_t workers = settings.concurrency;
   if (settings.games > 0) {
@@ -221,16 +159,144 @@ MatchSummary MatchRunner::run(
   if (failure) std::rethrow_exception(failure);
 
   // A stopped match still keeps every game that was finished.
-  if (summary.interrupted)
-    for (const auto& [number, game] : finished) {
-      if (settings.finished.count(number) == 0) onGame(number, game);
-      countGame(number, game);
-    }
-  summary.elo = estimate(summary.pairs);
-  if (settings.sprt) {
-    summary.llr = logLikelihoodRatio(summary.pairs, *settings.sprt);
-    if (!summary.interrupted)
-      summary.verdict = verdict(summary.llr, *settings.sprt);
+  if (summary.interrupted) tally.countTheRest();
+  tally.finish();
+  return summary;
+}
+
+std::vector<int64_t> MatchRunner::nextNumbers(int64_t& next,
+                                              int64_t count) const {
+  std::vector<int64_t> numbers;
+  while (int64_t(numbers.size()) < count &&
+         (settings.games == 0 || next < settings.games)) {
+    if (settings.finished.count(next) == 0) numbers.push_back(next);
+    ++next;
   }
+  return numbers;
+}
+
+// This process's games of a round, in order of their numbers, each place
+// taking the next game as its last ends.
+MatchShare::Round MatchRunner::playRound(
+    const std::vector<int64_t>& numbers,
+    std::vector<std::unique_ptr<MatchPlayer>>& players,
+    const std::atomic<bool>& interrupt) const {
+  std::vector<PlayedGame> games(numbers.size());
+  std::string failure;
+  std::atomic<bool> abandon{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t taken = 0;
+  const size_t places = std::min(players.size() / 2, numbers.size());
+  size_t placesLeft = places;
+  auto place = [&](size_t at) {
+    std::unique_ptr<MatchPlayer>& a = players[2 * at];
+    std::unique_ptr<MatchPlayer>& b = players[2 * at + 1];
+    try {
+      while (true) {
+        size_t game = 0;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (taken == numbers.size() || abandon) break;
+          game = taken++;
+        }
+        if (!a) {
+          a = makePlayer(first);
+          b = makePlayer(second);
+          checkNames(*a, *b);
+        }
+        const bool firstIsWhite = numbers[game] % 2 == 0;
+        games[game] = playGame(openingOf(numbers[game]), firstIsWhite ? *a : *b,
+                               firstIsWhite ? *b : *a, settings.terms, abandon);
+      }
+    } catch (const std::exception& error) {
+      std::lock_guard<std::mutex> guard(lock);
+      if (failure.empty()) failure = error.what();
+      abandon = true;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    --placesLeft;
+    changed.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (size_t at = 0; at < places; ++at) threads.emplace_back(place, at);
+  // A signal abandons the games under way; those finished are kept.
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    while (placesLeft > 0) {
+      changed.wait_for(guard, std::chrono::milliseconds(100));
+      if (interrupt.load()) abandon = true;
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  MatchShare::Round round;
+  round.failure = failure;
+  round.stop = interrupt.load();
+  for (size_t game = 0; game < numbers.size(); ++game)
+    if (games[game].result != PlayedGame::Unfinished)
+      round.games.emplace(numbers[game], std::move(games[game]));
+  return round;
+}
+
+MatchSummary MatchRunner::runShared(
+    const MatchShare& share,
+    const std::function<void(int64_t, const PlayedGame&)>& onGame,
+    const std::function<void(const MatchSummary&, int)>& onProgress,
+    const std::atomic<bool>& interrupt) {
+  MatchTally tally(settings, givenName(first), givenName(second), onGame);
+  MatchSummary& summary = tally.summary;
+  const size_t ranks = share.ranks;
+  const size_t places = size_t(std::max(1, settings.concurrency));
+  // Each of this process's places keeps its players from round to round.
+  std::vector<std::unique_ptr<MatchPlayer>> players(places * 2);
+  int64_t next = 0;
+  while (!tally.decided()) {
+    // The round: the next games of the match, the i-th played by process
+    // i mod P; every process finds the same ones.
+    const std::vector<int64_t> round =
+        nextNumbers(next, int64_t(ranks * places * gamesAPlace));
+    if (round.empty()) break;
+    onProgress(summary, int(std::min(round.size(), ranks * places)));
+    std::vector<int64_t> mine;
+    for (size_t i = share.rank; i < round.size(); i += ranks)
+      mine.push_back(round[i]);
+    const MatchShare::Round played = playRound(mine, players, interrupt);
+    if (players[0] && players[1]) {
+      summary.first = players[0]->name();
+      summary.second = players[1]->name();
+    }
+
+    // Every process's games, counted in order on every process.
+    const std::vector<MatchShare::Round> all = share.exchange(played);
+    for (size_t from = 0; from < all.size(); ++from)
+      if (!all[from].failure.empty())
+        throw MatchError(from == 0 ? all[from].failure
+                                   : "rank " + std::to_string(from) + ": " +
+                                         all[from].failure);
+    std::map<int64_t, PlayedGame> finished;
+    bool stop = false;
+    for (const MatchShare::Round& each : all) {
+      stop = stop || each.stop;
+      finished.insert(each.games.begin(), each.games.end());
+    }
+    // Only a process that hands games on (writes them) can fail here.
+    std::exception_ptr failure;
+    try {
+      for (auto& [number, game] : finished) tally.take(number, std::move(game));
+      if (stop) tally.countTheRest();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (share.anyProcess(failure != nullptr)) {
+      if (failure) std::rethrow_exception(failure);
+      throw MatchError("another rank could not hand its games on");
+    }
+    if (stop) {
+      summary.interrupted = true;
+      break;
+    }
+  }
+  onProgress(summary, 0);
+  tally.finish();
   return summary;
 }

@@ -14,12 +14,21 @@
 //
 // Players are made when a game needs them: no more are started than games
 // are played at once.
+//
+// A match may be shared out among several processes (ranks) that play it
+// together: game k is played by process k mod P of P, in rounds of a few
+// games for each of the P times the concurrency places (a resumed match's
+// rounds leave out the games it holds), and at each round's end every
+// process hands its finished games to every other, so that each counts
+// every game in order and all stop after the same game. The counts, the SPRT
+// and the games handed on are those of the match played in one process.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +70,21 @@ struct MatchSummary {
   int64_t games() const { return outcomes.games(); }
 };
 
+// How a process reaches the others of a match shared out among several.
+struct MatchShare {
+  // What a process brings to a round's end.
+  struct Round {
+    std::map<int64_t, PlayedGame> games;  // the games it finished
+    bool stop = false;                    // it was told to stop (a signal)
+    std::string failure;                  // why it failed; empty when not
+  };
+  size_t rank = 0, ranks = 1;  // this process, and how many play
+  // Every process's round, in process order, on every process.
+  std::function<std::vector<Round>(const Round&)> exchange;
+  // True on every process when `raised` is true on any.
+  std::function<bool(bool raised)> anyProcess;
+};
+
 class MatchRunner {
  public:
   MatchRunner(PlayerChoice first, PlayerChoice second, MatchSettings settings);
@@ -77,6 +101,18 @@ class MatchRunner {
       const std::function<void(const MatchSummary&, int running)>& onProgress,
       const std::atomic<bool>& interrupt);
 
+  // Plays this process's share of a match played by `share.ranks`
+  // processes, each calling this with its own rank: the same summary on
+  // every process, the one the match gives in one process. `onGame` and
+  // `onProgress` as run's; a failure on any process (a player that cannot
+  // start) throws MatchError on every process, with that process's message
+  // (after "rank R: " where it is not process 0's).
+  MatchSummary runShared(
+      const MatchShare& share,
+      const std::function<void(int64_t, const PlayedGame&)>& onGame,
+      const std::function<void(const MatchSummary&, int running)>& onProgress,
+      const std::atomic<bool>& interrupt);
+
   // The opening game k is played from.
   Opening openingOf(int64_t game) const;
 
@@ -84,6 +120,22 @@ class MatchRunner {
   PlayerChoice first, second;
   MatchSettings settings;
   OpeningSequence openings;
+
+  // The next `count` numbers from `next` that the match has not finished
+  // and does not pass --games with; `next` is moved past them.
+  std::vector<int64_t> nextNumbers(int64_t& next, int64_t count) const;
+  // Throws MatchError when the players are not those that played the
+  // finished games.
+  void checkNames(const MatchPlayer& a, const MatchPlayer& b) const;
+  // Plays the given games of a shared match's round on the places' players
+  // (two a place, made when first needed).
+  MatchShare::Round playRound(
+      const std::vector<int64_t>& numbers,
+      std::vector<std::unique_ptr<MatchPlayer>>& players,
+      const std::atomic<bool>& interrupt) const;
+  // The games each place plays in a round of a shared match: rounds of
+  // several games a place wait less for their slowest game.
+  static constexpr size_t gamesAPlace = 4;
 };
 
 // How a game ended, in the few words the summary counts it under.

@@ -40,6 +40,9 @@ class MpiSession {
   void addUp(std::span<int64_t> counts) const;
   // True on every rank when it is true on any (a stop one rank decides).
   bool anyRank(bool raised) const;
+  // Returns once every rank has come here; a rank that comes early sleeps
+  // meanwhile rather than keep a processor busy, as MPI's own waits do.
+  void waitForAll() const;
 
   // --- Sums handed from rank to rank -----------------------------------
   // Safe on several threads at once. A send does not wait for its

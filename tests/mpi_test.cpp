@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/MpiRanks.h"
 #include "tests/ProgramRun.h"
-#include "tests/WorkDir.h"
 
 using Json = nlohmann::json;
 
@@ -25,26 +25,9 @@ namespace {
 const std::string sourceDir = MARROWDALE_SOURCE_DIR;
 const std::string program = std::string(MARROWDALE_BINARY_DIR) + "/marrowdale";
 const std::string goldenPgn = sourceDir + "/tests/golden/learn_run.pgn";
-const std::string mpirun = "/usr/bin/mpirun";
 
-class MpiLearn : public InWorkDir {
+class MpiLearn : public OnRanks {
  protected:
-  void SetUp() override {
-    InWorkDir::SetUp();
-    // OpenMPI refuses to start ranks as root (as CI runs) unless told
-    // twice; more ranks than processors are asked for on small machines.
-    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-    // OpenMPI leaves allocations of its own at MPI_Finalize, from
-    // components unloaded by then, which the sanitizer build's leak check
-    // would take for the ranks'; the ranks run without that one check.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv(
-        "ASAN_OPTIONS",
-        (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
-        1);
-  }
-
   // marrowdale learn on one process, or under mpirun on `ranks` ranks.
   RunResult learn(size_t ranks, const std::string& out,
                   const std::vector<std::string>& options,
@@ -52,12 +35,7 @@ class MpiLearn : public InWorkDir {
     std::vector<std::string> arguments = {"learn", pgn, "--out", out};
     arguments.insert(arguments.end(), options.begin(), options.end());
     if (ranks == 0) return runProgram(program, arguments, "", workDir);
-    std::vector<std::string> started = {
-        "-np",  std::to_string(ranks), "--oversubscribe", "--bind-to", "none",
-        program};
-    started.insert(started.end(), arguments.begin(), arguments.end());
-    started.push_back("--mpi");
-    return runProgram(mpirun, started, "", workDir);
+    return runOnRanks(ranks, program, arguments);
   }
 
   std::string bytesOf(const std::string& name) {
@@ -150,11 +128,8 @@ TEST_F(MpiLearn, AFailureOnOneRankIsTheRunsOneMessage) {
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, "");
   // The tool's lines, without mpirun's own notice of the status.
-  std::string said;
-  std::istringstream lines(run.errors);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("marrowdale")) said += line + "\n";
-  EXPECT_EQ(said, "marrowdale: rank 1: missing.pgn: no such file\n");
+  EXPECT_EQ(toolLines(run.errors),
+            "marrowdale: rank 1: missing.pgn: no such file\n");
   EXPECT_FALSE(exists("network.dat"));
 }
 
@@ -194,10 +169,6 @@ TEST_F(MpiLearn, AFailedSaveStopsEveryRankAsItStopsOneProcess) {
     figures.erase("seconds");
     figures["saveError"] = plain(figures["saveError"]);
     EXPECT_EQ(figures, expected);
-    std::string said;
-    std::istringstream lines(run.errors);
-    for (std::string line; std::getline(lines, line);)
-      if (line.starts_with("marrowdale")) said += line + "\n";
-    EXPECT_EQ(plain(said), plain(one.errors));
+    EXPECT_EQ(plain(toolLines(run.errors)), plain(one.errors));
   }
 }

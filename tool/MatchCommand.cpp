@@ -4,7 +4,7 @@
 //   [--seed S] [--start K]] [--concurrency N] [--pgn OUT [--resume]]
 //   [--name-a NAME] [--name-b NAME] [--option NAME=VALUE]
 //   [--option-a NAME=VALUE] [--option-b NAME=VALUE] [--no-win-adjudication]
-//   [--json]
+//   [--json] [--mpi]
 //
 // Plays A against B and says which is stronger. A and B are weight files
 // (played by the reference search), "material", "pst" or "uci:COMMAND".
@@ -14,6 +14,8 @@
 // on a terminal a progress line shows them as the games finish. With
 // --pgn every game is written to OUT as it is counted, so that a match
 // stopped midway keeps every finished game, and --resume goes on with it.
+// --mpi, under mpirun, shares the games out among the ranks, with the
+// games, the PGN and the figures of one process (MatchRunner.h).
 // See MatchRunner.h for the order of games, MatchGame.h for adjudication,
 // MatchClock.h for the clock and MatchStats.h for the arithmetic.
 #include <unistd.h>
@@ -24,7 +26,9 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,7 @@
 #include "match/MatchError.h"
 #include "match/MatchRunner.h"
 #include "tool/MatchPgnFile.h"
+#include "tool/MatchRanks.h"
 #include "tool/MatchReport.h"
 #include "tool/MatchResume.h"
 #include "tool/OpeningFiles.h"
@@ -62,6 +67,7 @@ struct MatchOptions {
   std::vector<std::string> optionBoth, optionA, optionB;
   bool noWinAdjudication = false;
   bool json = false;
+  bool mpi = false;  // the games shared out among mpirun's ranks
 };
 
 // The default limit when neither --nodes, --depth, --movetime nor --tc is
@@ -178,7 +184,20 @@ extern "C" void onSignal(int signal) {
   interrupted = true;
 }
 
-void runMatch(const MatchOptions& options, int& status) {
+// What a match is played with, once its command line is read.
+struct PreparedMatch {
+  MatchSettings settings;
+  MatchDescription match;
+  PlayerChoice first, second;
+  std::unique_ptr<MatchPgnFile> pgn;
+};
+
+// Reads the settings, the openings and the players, and with `opensPgn`
+// the PGN file and the games it holds when the match is resumed.
+void prepareMatch(const MatchOptions& options, PreparedMatch& prepared,
+                  bool opensPgn) {
+  MatchSettings& settings = prepared.settings;
+  MatchDescription& match = prepared.match;
   // The settings.
   if (options.games == 0 && options.sprt.empty())
     throw ToolError("match needs --games N or --sprt elo0=E0 elo1=E1");
@@ -186,9 +205,7 @@ void runMatch(const MatchOptions& options, int& status) {
     throw ToolError("--games " + std::to_string(options.games) +
                     ": games come in pairs, one opening with both colours; "
                     "give an even number");
-  MatchDescription match;
   if (!options.sprt.empty()) match.sprt = sprtTest(options.sprt);
-  MatchSettings settings;
   settings.games = options.games;
   settings.sprt = match.sprt;
   settings.terms.limit = {options.nodes, options.depth, options.movetime};
@@ -231,16 +248,16 @@ void runMatch(const MatchOptions& options, int& status) {
     match.openings += ", from opening " + std::to_string(options.start);
 
   // The players are read here, and started when their games begin.
-  const PlayerChoice first = playerChoice(
+  prepared.first = playerChoice(
       options.players[0], options.nameA,
       playerOptions(options.optionBoth, options.optionA, "--option-a"));
-  const PlayerChoice second = playerChoice(
+  prepared.second = playerChoice(
       options.players[1], options.nameB,
       playerOptions(options.optionBoth, options.optionB, "--option-b"));
 
   // The PGN file, and the games it holds when the match is resumed.
-  std::unique_ptr<MatchPgnFile> pgn;
-  if (!options.pgn.empty()) {
+  std::unique_ptr<MatchPgnFile>& pgn = prepared.pgn;
+  if (!options.pgn.empty() && opensPgn) {
     pgn = std::make_unique<MatchPgnFile>(
         options.pgn,
         std::vector<std::string>{options.players[0], options.players[1],
@@ -265,7 +282,14 @@ void runMatch(const MatchOptions& options, int& status) {
                    "off; it is played again\n",
                    options.pgn.c_str());
   }
+}
 
+// Plays the prepared match, in this process or as this rank's share, and
+// says what it found (rank 0 alone on ranks).
+void playMatch(const MatchOptions& options, PreparedMatch& prepared,
+               const MpiSession* session, int& status) {
+  const MatchDescription& match = prepared.match;
+  const bool speaks = session == nullptr || session->first();
   interrupted = false;
   auto previousInt = std::signal(SIGINT, onSignal);
   auto previousTerm = std::signal(SIGTERM, onSignal);
@@ -278,32 +302,94 @@ void runMatch(const MatchOptions& options, int& status) {
     }
   } restore{previousInt, previousTerm};
 
-  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool terminal = speaks && isatty(STDERR_FILENO) != 0;
   const std::string date = today();
-  MatchRunner runner(first, second, settings);
+  MatchRunner runner(prepared.first, prepared.second, prepared.settings);
   MatchSummary summary;
+  const auto onGame = [&](int64_t number, const PlayedGame& game) {
+    if (prepared.pgn)
+      prepared.pgn->write(
+          pgnText(game, "marrowdale match", date, int(number + 1)));
+  };
+  const auto onProgress = [&](const MatchSummary& sofar, int running) {
+    if (terminal) showProgress(sofar, running, match);
+  };
   try {
-    summary = runner.run(
-        [&](int64_t number, const PlayedGame& game) {
-          if (pgn)
-            pgn->write(
-                pgnText(game, "marrowdale match", date, int(number + 1)));
-        },
-        [&](const MatchSummary& sofar, int running) {
-          if (terminal) showProgress(sofar, running, match);
-        },
-        interrupted);
+    summary = session == nullptr ? runner.run(onGame, onProgress, interrupted)
+                                 : runner.runShared(rankShare(*session), onGame,
+                                                    onProgress, interrupted);
   } catch (...) {
     if (terminal) std::fputs("\n", stderr);
     throw;
   }
   if (terminal) std::fputs("\n", stderr);
 
+  if (summary.interrupted) status = 130;
+  if (!speaks) return;
   if (options.json)
     printJsonSummary(summary, match);
   else
     printText(summary, match);
-  if (summary.interrupted) status = 130;
+}
+
+// On ranks every rank reads the command line, rank 0 alone the PGN file,
+// and a failure on any rank is every rank's: rank 0 says it once, and
+// every rank ends with the status of bad input.
+void matchOnRanks(const MatchOptions& options, int& status) {
+  std::optional<MpiSession> session;
+  try {
+    session.emplace();
+  } catch (const std::runtime_error& error) {
+    throw ToolError(std::string("--mpi: ") + error.what());
+  }
+  auto fail = [&](const std::string& message) {
+    if (session->first()) std::cerr << "marrowdale: " << message << '\n';
+    status = BadInputStatus;
+  };
+  PreparedMatch prepared;
+  std::string failure;
+  try {
+    prepareMatch(options, prepared, session->first());
+  } catch (const ToolError& error) {
+    failure = error.what();
+  } catch (const MatchError& error) {
+    failure = error.what();
+  }
+  const std::vector<std::string> everyRank = session->gatherAll(failure);
+  for (size_t rank = 0; rank < everyRank.size(); ++rank)
+    if (!everyRank[rank].empty())
+      return fail(rank == 0 ? everyRank[rank]
+                            : "rank " + std::to_string(rank) + ": " +
+                                  everyRank[rank]);
+
+  // The games of the match resumed, and who played them, from rank 0.
+  std::string resumed;
+  if (session->first()) resumed = resumedBytes(prepared.settings);
+  session->broadcast(resumed, 0);
+  if (!session->first()) {
+    readResumed(resumed, prepared.settings);
+    prepared.match.resumed = int64_t(prepared.settings.finished.size());
+  }
+
+  try {
+    playMatch(options, prepared, &*session, status);
+  } catch (const ToolError& error) {
+    fail(error.what());
+  } catch (const MatchError& error) {
+    fail(error.what());
+  } catch (const std::exception& error) {
+    // A failure the ranks cannot agree on ends every rank at once.
+    std::cerr << "marrowdale: rank " << session->rank() << ": " << error.what()
+              << '\n';
+    session->abortAll(BadInputStatus);
+  }
+}
+
+void runMatch(const MatchOptions& options, int& status) {
+  if (options.mpi) return matchOnRanks(options, status);
+  PreparedMatch prepared;
+  prepareMatch(options, prepared, true);
+  playMatch(options, prepared, nullptr, status);
 }
 
 }  // namespace
@@ -398,6 +484,9 @@ void addMatchCommand(CLI::App& tool, int& status) {
   command->add_flag("--no-win-adjudication", options->noWinAdjudication,
                     "play every game on until the rules end it or its 400th "
                     "ply, however far a side is ahead");
+  command->add_flag("--mpi", options->mpi,
+                    "under mpirun: game k is played on rank k mod the "
+                    "ranks, rank 0 counts them and writes the PGN");
   addJsonOption(*command, options->json);
   command->callback([options, command, first, second, sprt, &status] {
     // A and B in the order given: --sprt takes up to four words, and the
