@@ -16,6 +16,14 @@ int movesToPlanFor(int ply) { return 50 + std::max(ply, 0); }
 // engine does, however little it searches.
 constexpr int64_t movesOfLagKept = 50;
 
+// Times beyond about 35 years are taken as that long: what a GUI may send
+// (any 64-bit count) stays far from overflowing once counted in
+// microseconds, or in the clock's nanoseconds from now.
+constexpr int64_t longestMilliseconds = int64_t{1} << 40;
+int64_t bounded(int64_t milliseconds) {
+  return std::clamp(milliseconds, -longestMilliseconds, longestMilliseconds);
+}
+
 }  // namespace
 
 int gamePly(const GamePosition& game) {
@@ -28,7 +36,8 @@ std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
   using Microseconds = TimeBudget::Microseconds;
   if (limits.infinite) return std::nullopt;
   if (limits.movetime > 0) {
-    const Microseconds movetime = std::chrono::milliseconds(limits.movetime);
+    const Microseconds movetime =
+        std::chrono::milliseconds(bounded(limits.movetime));
     return TimeBudget{movetime, movetime, false};
   }
   if (!limits.time[side]) return std::nullopt;
@@ -37,7 +46,7 @@ std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
   budget.fromClock = true;
   const int64_t overhead =
       std::clamp<int64_t>(limits.moveOverhead, 0, largestMoveOverhead);
-  const int64_t usable = (*limits.time[side] - overhead) * 1000;  // in µs
+  const int64_t usable = (bounded(*limits.time[side]) - overhead) * 1000;  // µs
   if (usable <= 0) {  // overdrawn, or as good as: a move at once
     budget.maximum = std::chrono::milliseconds(1);
     return budget;
@@ -50,7 +59,8 @@ std::optional<TimeBudget> timeBudget(const SearchLimits& limits, Colour side,
   // kept back.
   const int64_t reserve = overhead * 1000 * std::min(moves, movesOfLagKept);
   const int64_t spendable = std::max(usable - reserve, usable / 4);
-  const int64_t increment = std::max<int64_t>(limits.increment[side], 0) * 1000;
+  const int64_t increment =
+      std::max<int64_t>(bounded(limits.increment[side]), 0) * 1000;
   budget.optimum = Microseconds(std::max<int64_t>(
       1, std::min(usable * 3 / 4, spendable / moves + increment * 3 / 4)));
   budget.maximum = budget.optimum;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "search/TimeManager.h"
@@ -145,4 +146,32 @@ TEST(TimeManager, KeepsTheMoveOverheadBack) {
   limits.increment[White] = 100000;
   EXPECT_EQ(timeBudget(limits, White, 0)->maximum,
             std::chrono::milliseconds(750));
+}
+
+// Any 64-bit count a GUI sends is a long time, never one that wraps
+// round into none: a move time or a clock that large gives a search of at
+// least a day, not out of time as it starts, and an increment that large
+// spends three quarters of the clock, as any increment beyond it does.
+TEST(TimeManager, TakesTheLargestTimesAsLongOnes) {
+  constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+  const GamePosition start = GamePosition::start();
+  const auto now = TimeManager::Clock::now();
+  SearchLimits movetime;
+  movetime.movetime = largest;
+  SearchLimits clock;
+  clock.time[White] = largest;
+  for (const SearchLimits& limits : {movetime, clock}) {
+    const std::optional<TimeBudget> budget = timeBudget(limits, White, 0);
+    ASSERT_TRUE(budget.has_value());
+    EXPECT_GE(budget->optimum, std::chrono::hours(24));
+    TimeManager manager(limits, start);
+    manager.start(now);
+    EXPECT_FALSE(manager.outOfTime(now + std::chrono::seconds(1)));
+    EXPECT_TRUE(manager.mayBeginIteration(now + std::chrono::seconds(1)));
+  }
+  SearchLimits increment;
+  increment.time[White] = 1000;
+  increment.increment[White] = largest;
+  EXPECT_EQ(timeBudget(increment, White, 0)->optimum,
+            std::chrono::microseconds((1000 - defaultMoveOverhead) * 750));
 }
