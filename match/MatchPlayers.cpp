@@ -9,6 +9,7 @@
 #include "match/MatchError.h"
 #include "match/UciProcess.h"
 #include "search/Search.h"
+#include "search/SearchLimits.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ using Clock = std::chrono::steady_clock;
 // its move after a stop.
 constexpr milliseconds handshakeTime(10000);
 constexpr milliseconds stopTime(2000);
-
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
@@ -101,8 +94,9 @@ class UciPlayer : public MatchPlayer {
       const std::string& option = given.first;
       const std::vector<std::string>& offered = engine->options();
       const auto known = std::find_if(
-          offered.begin(), offered.end(),
-          [&](const std::string& o) { return sameName(o, option); });
+          offered.begin(), offered.end(), [&](const std::string& o) {
+            return marrowdale::sameOptionName(o, option);
+          });
       if (known == offered.end()) {
         why = "has no option " + option;
         if (!offered.empty()) {
@@ -303,9 +297,10 @@ PlayerChoice playerChoice(const std::string& argument, const std::string& name,
   choice.scorer = marrowdale::loadScorer(argument, why);
   if (!choice.scorer) throw MatchError(why);
   for (const PlayerOption& option : options) {
-    if (sameName(option.first, "Hash"))
-      choice.hashMegabytes = size_t(optionNumber(argument, option, 1, 4096));
-    else if (sameName(option.first, "Move Overhead"))
+    if (marrowdale::sameOptionName(option.first, "Hash"))
+      choice.hashMegabytes = size_t(
+          optionNumber(argument, option, 1, marrowdale::largestHashMegabytes));
+    else if (marrowdale::sameOptionName(option.first, "Move Overhead"))
       choice.moveOverhead =
           optionNumber(argument, option, 0, marrowdale::largestMoveOverhead);
     else

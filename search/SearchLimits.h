@@ -1,10 +1,16 @@
 // What a search is told about when to end: nodes, depth, a move time, a
 // clock with increment and moves to go, or nothing but a stop; and which
-// root moves it may play.
+// root moves it may play. With them, the bounds and the naming of the
+// UCI options that set up a search (Move Overhead, Hash), shared by the
+// engine and the match's built-in players.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "marrowdale/GamePosition.h"
@@ -16,6 +22,20 @@ namespace marrowdale {
 // milliseconds; the UCI option Move Overhead sets it.
 constexpr int64_t defaultMoveOverhead = 10;
 constexpr int64_t largestMoveOverhead = 5000;
+
+// The transposition table's size in MiB, as the UCI option Hash sets it.
+constexpr size_t defaultHashMegabytes = 16;
+constexpr size_t largestHashMegabytes = 4096;
+
+// Whether two UCI option names are one: they are told apart without regard
+// to case.
+inline bool sameOptionName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 // When a search ends: at the first limit reached. No limit at all is a
 // search to the greatest depth (or until stopped, for an infinite one).

@@ -47,14 +47,6 @@ bool isGoParameter(std::string_view word) {
   return false;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string joined(const std::vector<std::string_view>& words, size_t from,
                    size_t to) {
   std::string text;
@@ -217,8 +209,9 @@ void UciEngine::identify() {
   say("id name marrowdale-uci " MARROWDALE_VERSION);
   say("id author the Marrowdale developers");
   say("option name EvalFile type string default " + tableName);
-  say("option name Hash type spin default " + std::to_string(defaultHash) +
-      " min 1 max " + std::to_string(largestHash));
+  say("option name Hash type spin default " +
+      std::to_string(defaultHashMegabytes) + " min 1 max " +
+      std::to_string(largestHashMegabytes));
   say("option name Move Overhead type spin default " +
       std::to_string(defaultMoveOverhead) + " min 0 max " +
       std::to_string(largestMoveOverhead));
@@ -248,7 +241,7 @@ void UciEngine::setOption(std::string_view arguments) {
         std::to_string(most) + "; the option is unchanged");
     return std::optional<int64_t>();
   };
-  if (sameName(name, "EvalFile")) {
+  if (sameOptionName(name, "EvalFile")) {
     std::string why;
     std::unique_ptr<Scorer> scorer = loadScorer(text, why);
     if (!scorer) {
@@ -258,15 +251,15 @@ void UciEngine::setOption(std::string_view arguments) {
     }
     tableName = text;
     search = std::make_unique<Search>(std::move(scorer), hashMegabytes);
-  } else if (sameName(name, "Hash")) {
-    if (const auto megabytes = wholeNumber(1, int64_t(largestHash))) {
+  } else if (sameOptionName(name, "Hash")) {
+    if (const auto megabytes = wholeNumber(1, int64_t(largestHashMegabytes))) {
       hashMegabytes = size_t(*megabytes);
       search->setHashSize(hashMegabytes);
     }
-  } else if (sameName(name, "Move Overhead")) {
+  } else if (sameOptionName(name, "Move Overhead")) {
     if (const auto overhead = wholeNumber(0, largestMoveOverhead))
       moveOverhead = *overhead;
-  } else if (sameName(name, "Ponder")) {
+  } else if (sameOptionName(name, "Ponder")) {
     // A GUI says whether it will ponder; the search is the same.
     if (text != "true" && text != "false")
       say("info string Ponder " + shown(text) +

@@ -67,9 +67,6 @@ class UciEngine {
   // and ends the engine's thread: what quit and the end of input do.
   void quit();
 
-  static constexpr size_t defaultHash = 16;  // MiB
-  static constexpr size_t largestHash = 4096;
-
  private:
   void say(const std::string& line);
   // Carried out on the engine's thread.
@@ -90,7 +87,7 @@ class UciEngine {
 
   // Owned by the engine's thread.
   std::string tableName;
-  size_t hashMegabytes = defaultHash;
+  size_t hashMegabytes = defaultHashMegabytes;
   int64_t moveOverhead = defaultMoveOverhead;
   uint64_t nodeCap;
   std::unique_ptr<Search> search;
