@@ -161,12 +161,7 @@ void UciEngine::ponderhit() {
 }
 
 void UciEngine::quit() {
-  {
-    std::lock_guard<std::mutex> guard(state);
-    stopThrough = goGiven;
-    if (searching != 0) stopNow = true;
-    changed.notify_all();
-  }
+  stop();
   commands.finish();
 }
 
