@@ -36,12 +36,23 @@ std::string endingOf(const PlayedGame& game) {
   return "player failure";
 }
 
-void MatchRunner::checkNames(const MatchPlayer& a, const MatchPlayer& b) const {
+void MatchRunner::makePlayers(std::unique_ptr<MatchPlayer>& a,
+                              std::unique_ptr<MatchPlayer>& b) const {
+  a = makePlayer(first);
+  b = makePlayer(second);
   if (settings.finished.empty()) return;
-  if (a.name() != settings.firstName || b.name() != settings.secondName)
+  if (a->name() != settings.firstName || b->name() != settings.secondName)
     throw MatchError("the finished games were played by " + settings.firstName +
                      " against " + settings.secondName + ", not by " +
-                     a.name() + " against " + b.name());
+                     a->name() + " against " + b->name());
+}
+
+PlayedGame MatchRunner::playNumbered(int64_t number, MatchPlayer& a,
+                                     MatchPlayer& b,
+                                     const std::atomic<bool>& abandon) const {
+  const bool firstIsWhite = number % 2 == 0;
+  return playGame(openingOf(number), firstIsWhite ? a : b, firstIsWhite ? b : a,
+                  settings.terms, abandon);
 }
 
 namespace {
@@ -85,26 +96,18 @@ MatchSummary MatchRunner::run(
     return nextGame++;
   };
 
-  // The players a worker makes for its first game must be the ones the
-  // finished games were played by.
   auto worker = [&] {
     std::optional<int64_t> number;
     try {
       std::unique_ptr<MatchPlayer> a, b;
       while ((number = claim())) {
         if (!a) {
-          a = makePlayer(first);
-          b = makePlayer(second);
-          checkNames(*a, *b);
+          makePlayers(a, b);
           std::lock_guard<std::mutex> guard(lock);
           summary.first = a->name();
           summary.second = b->name();
         }
-        const Opening opening = openingOf(*number);
-        const bool firstIsWhite = *number % 2 == 0;
-        PlayedGame game =
-            playGame(opening, firstIsWhite ? *a : *b, firstIsWhite ? *b : *a,
-                     settings.terms, abandon);
+        PlayedGame game = playNumbered(*number, *a, *b, abandon);
         std::lock_guard<std::mutex> guard(lock);
         --running;
         const int64_t played = *number;
@@ -200,14 +203,8 @@ MatchShare::Round MatchRunner::playRound(
           if (taken == numbers.size() || abandon) break;
           game = taken++;
         }
-        if (!a) {
-          a = makePlayer(first);
-          b = makePlayer(second);
-          checkNames(*a, *b);
-        }
-        const bool firstIsWhite = numbers[game] % 2 == 0;
-        games[game] = playGame(openingOf(numbers[game]), firstIsWhite ? *a : *b,
-                               firstIsWhite ? *b : *a, settings.terms, abandon);
+        if (!a) makePlayers(a, b);
+        games[game] = playNumbered(numbers[game], *a, *b, abandon);
       }
     } catch (const std::exception& error) {
       std::lock_guard<std::mutex> guard(lock);

@@ -124,9 +124,15 @@ class MatchRunner {
   // The next `count` numbers from `next` that the match has not finished
   // and does not pass --games with; `next` is moved past them.
   std::vector<int64_t> nextNumbers(int64_t& next, int64_t count) const;
-  // Throws MatchError when the players are not those that played the
+  // Makes the two players of a worker's first game; throws MatchError
+  // when one cannot start, or when they are not those that played the
   // finished games.
-  void checkNames(const MatchPlayer& a, const MatchPlayer& b) const;
+  void makePlayers(std::unique_ptr<MatchPlayer>& a,
+                   std::unique_ptr<MatchPlayer>& b) const;
+  // Plays game `number` between the two, the first player White when the
+  // number is even.
+  PlayedGame playNumbered(int64_t number, MatchPlayer& a, MatchPlayer& b,
+                          const std::atomic<bool>& abandon) const;
   // Plays the given games of a shared match's round on the places' players
   // (two a place, made when first needed).
   MatchShare::Round playRound(
