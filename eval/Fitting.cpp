@@ -164,7 +164,7 @@ struct PassErrors {
 };
 
 void Evaluator::needsNoRanks() const {
-  if (ranks != nullptr && ranks->ranks > 1)
+  if (sharedOut(ranks))
     throw std::logic_error(
         "a learning shared out among ranks evaluates its samples from the "
         "walk index alone");

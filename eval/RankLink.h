@@ -38,6 +38,12 @@ struct RankLink {
   bool last() const { return rank + 1 == ranks; }
 };
 
+// Whether the learning is shared out among more than one rank: a link of
+// one rank, or none, is one process.
+inline bool sharedOut(const RankLink* link) {
+  return link != nullptr && link->ranks > 1;
+}
+
 // The tags of the sums handed from rank to rank; a pass of node sums
 // takes a tag for each of its blocks of nodes, from nodeSumTags on.
 enum RankTag : int {
@@ -77,7 +83,7 @@ struct RankFailure : std::runtime_error {
 // or more ranks, every rank throws RankFailure with the first of them.
 // Nothing happens without a link.
 inline void agreeOnFailure(const RankLink* link, const std::string& failure) {
-  if (link == nullptr || link->ranks == 1) {
+  if (!sharedOut(link)) {
     if (!failure.empty()) throw RankFailure(failure);
     return;
   }

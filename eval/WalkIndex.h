@@ -307,7 +307,7 @@ class WalkIndex {
   void divideNodes();
   void listVisitsByNode();
   void shareWordWalks();
-  bool handsOn() const { return ranks != nullptr && ranks->ranks > 1; }
+  bool handsOn() const { return sharedOut(ranks); }
   void divideBlocks();
   // The node sums of a pass over the lists by node, for the nodes of
   // `nodes`, each from its value in sums[node]: the gradient or the

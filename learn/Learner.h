@@ -178,9 +178,7 @@ class Learner : public Board {
   void stepTaken();
 
  private:
-  bool onRanks() const {
-    return model.ranks != nullptr && model.ranks->ranks > 1;
-  }
+  bool onRanks() const { return sharedOut(model.ranks); }
   // After the harvest on ranks: where every store's share lies among the
   // samples of all ranks, and the games replayed on all of them, once
   // every rank has harvested (RankFailure when one could not).

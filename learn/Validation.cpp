@@ -101,7 +101,7 @@ bool TypeFit::betterThanEmptyTable() const {
 static StoreErrors currentErrors(WalkIndex& walks, const PatternTree* row,
                                  const SampleStore& store) {
   if (!walks.covers(row, store)) {
-    if (walks.ranks != nullptr && walks.ranks->ranks > 1)
+    if (sharedOut(walks.ranks))
       throw std::logic_error("the errors on ranks come from the walk index");
     return rowErrors(store, row);
   }
