@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "board/Board.h"
@@ -187,6 +188,11 @@ class Learner : public Board {
   // The count line of a trained type, and the line of one of its trees.
   void countType(int32_t type);
   void treeGrown(int32_t kind, int32_t nodes);
+  // Once every trained type's trees are grown (their node counts by
+  // (type - firstTrainedType) * PieceKindCount + kind), the reports in type
+  // and kind order, each type classified in turn, so that the schedule's
+  // state is what growing them one after the other leaves.
+  void reportGrownTrees(std::span<const int32_t> totals);
   void tellFigures() {
     if (figuresChanged) figuresChanged();
   }

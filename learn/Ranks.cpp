@@ -2,7 +2,6 @@
 // a store lies, and the draws of the frequency test over the positions of
 // all ranks.
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -119,14 +118,5 @@ void Learner::buildSharedPatternTrees() {
     workers->forEachPart(treeCount, [&](size_t, size_t tree) { grow(tree); });
   else
     for (size_t tree = 0; tree < treeCount; ++tree) grow(tree);
-
-  for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
-    countType(type);
-    currentStore = &sampleStores[type];
-    model.classifyPosition(type, true);
-    for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-      treeGrown(kind,
-                totals[(type - firstTrainedType) * PieceKindCount + kind]);
-    std::cout << "\n";
-  }
+  reportGrownTrees(totals);
 }

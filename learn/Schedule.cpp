@@ -123,19 +123,26 @@ void Learner::buildAllPatternTreesTogether(WorkerPool& workers) {
   std::stable_sort(trees.begin(), trees.end(), [&](Tree a, Tree b) {
     return sampleStores[a.type].size() > sampleStores[b.type].size();
   });
-  int32_t totals[typeCount][PieceKindCount] = {};
+  int32_t totals[typeCount * PieceKindCount] = {};
   workers.forEachPart(trees.size(), [&](size_t, size_t i) {
     const Tree tree = trees[i];
-    totals[tree.type - firstTrainedType][tree.kind] = growPatternTree(
-        weightTable.trees[tree.type][tree.kind], &sampleStores[tree.type],
-        tree.kind, patternDepth, treeRules());
+    totals[(tree.type - firstTrainedType) * PieceKindCount + tree.kind] =
+        growPatternTree(weightTable.trees[tree.type][tree.kind],
+                        &sampleStores[tree.type], tree.kind, patternDepth,
+                        treeRules());
   });
+  reportGrownTrees(totals);
+}
+
+void Learner::reportGrownTrees(std::span<const int32_t> totals) {
   for (int32_t type = firstTrainedType; type <= lastTrainedType; ++type) {
     countType(type);
     currentStore = &sampleStores[type];
     model.classifyPosition(type, true);
     for (int32_t kind = 0; kind < PieceKindCount; ++kind)
-      treeGrown(kind, totals[type - firstTrainedType][kind]);
+      treeGrown(
+          kind,
+          totals[size_t((type - firstTrainedType) * PieceKindCount + kind)]);
     std::cout << "\n";
   }
 }
